@@ -1,0 +1,10 @@
+// Loads one .ART file into the picture store, or reports why it cannot and leaves the store alone.
+#pragma once
+
+// 1 when `name` is not "NUL" and can be opened for reading, else 0.
+int art_file_exists(const char* name);
+
+// Fills the picture store from the named file. Each failure goes through report_error, before
+// anything in the store has changed; a file that passes the checks is loaded to the end of its
+// planes, missing bytes included (see the row routines for what they read as).
+void load_art_picture(const char* name);

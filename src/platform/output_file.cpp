@@ -1,0 +1,93 @@
+#include "platform/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool write_and_close(int fd, const std::uint8_t* bytes, std::size_t size) {
+  const bool written = write_all(fd, bytes, size);
+  const bool closed = ::close(fd) == 0;
+  return written && closed;
+}
+
+// What a plain "wb" open does; used where there is nothing to rename over.
+bool write_in_place(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd >= 0 && write_and_close(fd, bytes, size);
+}
+
+// The file that writing to `name` would change: the end of its chain of symbolic links.
+std::string resolve_target(const char* name) {
+  struct stat link_status {};
+  if (::lstat(name, &link_status) != 0 || !S_ISLNK(link_status.st_mode)) return name;
+  char* resolved = ::realpath(name, nullptr);
+  if (resolved == nullptr) return name;  // a dangling link: writing through it creates its target
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// A new file beside `target`, created with 0666 less the umask as a plain create would be.
+int create_temporary(const std::string& target, std::string& temporary) {
+  const std::size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), attempt);
+    temporary = directory + "." + base + suffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool replace_by_rename(const std::string& target, const struct stat* existing, const std::uint8_t* bytes,
+                       std::size_t size) {
+  std::string temporary;
+  const int fd = create_temporary(target, temporary);
+  if (fd < 0) return false;
+  if (existing != nullptr) {
+    // Keep the owner where we may (root may), then the permission bits.
+    (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+    (void)::fchmod(fd, existing->st_mode & 07777);
+  }
+  if (write_and_close(fd, bytes, size) && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  const std::string target = resolve_target(name);
+  struct stat status {};
+  if (::stat(target.c_str(), &status) != 0) {
+    if (errno != ENOENT) return false;
+    struct stat link_status {};
+    if (::lstat(target.c_str(), &link_status) == 0) return write_in_place(name, bytes, size);  // dangling link
+    return replace_by_rename(target, nullptr, bytes, size);
+  }
+  if (!S_ISREG(status.st_mode)) return write_in_place(target.c_str(), bytes, size);
+  return replace_by_rename(target, &status, bytes, size);
+}
