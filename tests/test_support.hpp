@@ -1,0 +1,83 @@
+// Helpers the tests share: .ART files built byte by byte, scratch folders, the picture store's
+// state, and runs of the built program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes operator+(Bytes left, const Bytes& right);
+Bytes repeat(std::uint8_t value, std::size_t count);
+
+// The 8 header bytes; width and height are stored as their low 16 bits.
+Bytes art_header(int has_mask, int width, int height, int pixels_compressed, int mask_compressed);
+// 768 palette bytes: entry i holds i, i ^ 0xFF and (i * 7) & 0xFF.
+Bytes sample_palette();
+// The same palette as the picture store holds it after a load (each byte >> 2).
+Bytes sample_palette_loaded();
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+struct ScratchDir {
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::string> entries() const;  // names in the folder, sorted
+  std::string path;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+bool path_exists(const std::string& path);
+
+// Everything a load may change, to compare before and after.
+struct StoreSnapshot {
+  std::int16_t width;
+  std::int16_t height;
+  Bytes pixels;
+  Bytes mask;
+  Bytes palette;
+  bool operator==(const StoreSnapshot&) const = default;
+};
+StoreSnapshot snapshot_store();
+// Puts a recognisable state into the store: every plane and palette byte set to `fill`.
+void fill_store(std::int16_t width, std::int16_t height, std::uint8_t fill);
+// Resets the globals of a run: error_count, count_only and byte_count.
+void reset_run_state();
+
+// Loads the bytes as a file named in `dir` and returns what report_error printed.
+std::string load_bytes(const ScratchDir& dir, const Bytes& file);
+
+struct RunOptions {
+  std::string working_dir;              // empty: the test's own
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<mode_t> umask;
+  bool as_unprivileged_user = false;    // run as "nobody" when the tests run as root
+};
+struct ProgramRun {
+  int status;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+// Runs the built pixconv with the given arguments (argument 0 is added).
+ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options = {});
+
+}  // namespace test_support
+
+namespace test_support {
+// Names the cases of a parameterised test after their `name` field.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& case_info) const {
+    return case_info.param.name;
+  }
+};
+}  // namespace test_support
