@@ -124,8 +124,7 @@ bool check_header(png_uint_32 width, png_uint_32 height, int bit_depth, int colo
     return false;
   }
   if (!kind_fits && colour_type == PNG_COLOR_TYPE_GRAY) {
-    std::snprintf(session.message, sizeof session.message, "a greyscale PNG of %d bits a sample, not an 8-bit one",
-                  bit_depth);
+    std::snprintf(session.message, sizeof session.message, "a %d-bit greyscale PNG, not an 8-bit one", bit_depth);
     return false;
   }
   if (!kind_fits) {
