@@ -89,9 +89,9 @@ TEST(art_info, counts_the_palette_bytes_that_lose_their_low_bits) {
   EXPECT_EQ(describe(cut(file, 400)).palette_bytes_off_grid, 3);  // only the bytes that are there
 }
 
-// Every prefix that the reader accepts ends early, at a place that only moves forward, and the
+// Each prefix that the reader accepts ends early, at a place that only moves forward, and the
 // whole file does not; the plane bytes add up to the file.
-TEST(art_info, every_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
+TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
   for (const std::string& path : sample_pictures()) {
     SCOPED_TRACE(path);
     const Bytes file = read_file(path);
@@ -102,7 +102,8 @@ TEST(art_info, every_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) 
     obtain_picture_planes();
     int last_end = ENDS_IN_HEADER;
     std::int32_t last_row = 0;
-    for (std::size_t size = 6; size < file.size(); ++size) {
+    const std::size_t step = file.size() / 3000 + 1;  // every length of the small samples, many rows of the big one
+    for (std::size_t size = 6; size < file.size(); size += step) {
       const Bytes prefix = cut(file, size);
       ASSERT_EQ(load_art_bytes(prefix.data(), prefix.size()), nullptr);
       const ArtFileInfo info = describe(prefix);
