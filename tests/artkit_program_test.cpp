@@ -70,13 +70,12 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
   const ProgramRun run = run_artkit_program(c.args, in_dir);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err,
-            "artkit: " + c.problem +
-                "\nUsage: artkit info FILE...\n"
-                "       artkit check FILE...\n"
-                "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-                "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
-                "       artkit --help | --version\n");
+  EXPECT_EQ(run.err, "artkit: " + c.problem +
+                         "\nUsage: artkit info FILE...\n"
+                         "       artkit check FILE...\n"
+                         "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
+                         "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+                         "       artkit --help | --version\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
 }
 
@@ -91,18 +90,24 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"topng_one_file", {"topng", "in.art"}, "topng takes IN.art and OUT.png"},
         UsageCase{"topng_three_files", {"topng", "in.art", "a.png", "b.png"}, "topng takes IN.art and OUT.png"},
         UsageCase{"mask_without_name", {"topng", "in.art", "out.png", "--mask"}, "--mask needs a file name"},
-        UsageCase{"mask_twice", {"topng", "in.art", "out.png", "--mask", "a.png", "--mask", "b.png"},
+        UsageCase{"mask_twice",
+                  {"topng", "in.art", "out.png", "--mask", "a.png", "--mask", "b.png"},
                   "--mask is given twice"},
-        UsageCase{"mask_and_rgba", {"topng", "in.art", "out.png", "--mask", "m.png", "--rgba"},
+        UsageCase{"mask_and_rgba",
+                  {"topng", "in.art", "out.png", "--mask", "m.png", "--rgba"},
                   "--mask and --rgba exclude each other"},
-        UsageCase{"both_to_standard_output", {"topng", "in.art", "-", "--mask", "-"},
+        UsageCase{"both_to_standard_output",
+                  {"topng", "in.art", "-", "--mask", "-"},
                   "only one of OUT.png and MASK.png can be standard output"},
         UsageCase{"frompng_rgba", {"frompng", "in.png", "out.art", "--rgba"}, "frompng takes no --rgba"},
         UsageCase{"frompng_one_file", {"frompng", "in.png"}, "frompng takes IN.png, OUT.art and perhaps 0 or 1"},
-        UsageCase{"frompng_compression_2", {"frompng", "in.png", "out.art", "2"}, "the compression must be 0 or 1, not '2'"},
-        UsageCase{"frompng_compression_01", {"frompng", "in.png", "out.art", "01"},
+        UsageCase{
+            "frompng_compression_2", {"frompng", "in.png", "out.art", "2"}, "the compression must be 0 or 1, not '2'"},
+        UsageCase{"frompng_compression_01",
+                  {"frompng", "in.png", "out.art", "01"},
                   "the compression must be 0 or 1, not '01'"},
-        UsageCase{"frompng_four_files", {"frompng", "in.png", "out.art", "0", "1"},
+        UsageCase{"frompng_four_files",
+                  {"frompng", "in.png", "out.art", "0", "1"},
                   "frompng takes IN.png, OUT.art and perhaps 0 or 1"}),
     CaseName());
 
@@ -110,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Artkit, info_prints_a_block_for_each_file_and_names_the_ones_it_cannot_read) {
   Bytes palette = repeat(0x40, PALETTE_BYTES);  // every byte a multiple of 4
-  const std::string whole = put("whole.art", art_header(1, 3, 2, 1, 0) + palette + Bytes{0x82, 0x05, 0x01, 0x02, 0x80, 0x90} +
-                                                 Bytes{0xFF, 0xFF, 0x00, 0x01, 0x01, 0x01, 1, 2, 3});
+  const std::string whole =
+      put("whole.art", art_header(1, 3, 2, 1, 0) + palette + Bytes{0x82, 0x05, 0x01, 0x02, 0x80, 0x90} +
+                           Bytes{0xFF, 0xFF, 0x00, 0x01, 0x01, 0x01, 1, 2, 3});
   palette[0] = 0x03;
   palette[767] = 0x41;
   const std::string short_file = put("short.art", art_header(0, 4, 3, 0, 1) + palette + repeat(9, 5));
@@ -133,7 +139,8 @@ TEST_F(Artkit, info_prints_a_block_for_each_file_and_names_the_ones_it_cannot_re
                          "trailing_bytes: 3\n"
                          "palette_bytes_not_multiple_of_4: 0\n"
                          "\n"
-                         "file: " + short_file +
+                         "file: " +
+                         short_file +
                          "\n"
                          "file_size: 781\n"
                          "width: 4\n"
@@ -174,12 +181,10 @@ TEST_F(Artkit, check_names_each_file_pixconv_rejects_or_that_ends_early) {
   const ProgramRun checked = run_artkit_program(names);
   EXPECT_EQ(checked.status, 1);
   EXPECT_EQ(checked.out, "");
-  EXPECT_EQ(checked.err, "artkit: " + in_palette + ": ends early in the palette\n" +
-                             "artkit: " + in_mask + ": ends early in mask row 0\n" +
-                             "artkit: " + in_header + ": ends early in the header\n" +
-                             "artkit: " + not_art + ": Invalid .ART file\n" +
-                             "artkit: " + too_big + ": Invalid file size\n" +
-                             "artkit: " + missing + ": File does not exists\n");
+  EXPECT_EQ(checked.err, "artkit: " + in_palette + ": ends early in the palette\n" + "artkit: " + in_mask +
+                             ": ends early in mask row 0\n" + "artkit: " + in_header + ": ends early in the header\n" +
+                             "artkit: " + not_art + ": Invalid .ART file\n" + "artkit: " + too_big +
+                             ": Invalid file size\n" + "artkit: " + missing + ": File does not exists\n");
 
   names.resize(names.size() - 6);
   const ProgramRun clean = run_artkit_program(names);
@@ -265,8 +270,10 @@ TEST_F(Artkit, topng_rgba_shows_the_colours_with_mask_0_transparent) {
   for (std::size_t i = 0; i < 6; ++i) {
     const std::size_t entry = store.pixels[i];
     const Bytes expected = {widened(store.palette[3 * entry]), widened(store.palette[3 * entry + 1]),
-                            widened(store.palette[3 * entry + 2]), static_cast<std::uint8_t>(store.mask[i] == 0 ? 0 : 255)};
-    EXPECT_EQ(Bytes(rgba.begin() + static_cast<long>(4 * i), rgba.begin() + static_cast<long>(4 * i + 4)), expected) << i;
+                            widened(store.palette[3 * entry + 2]),
+                            static_cast<std::uint8_t>(store.mask[i] == 0 ? 0 : 255)};
+    EXPECT_EQ(Bytes(rgba.begin() + static_cast<long>(4 * i), rgba.begin() + static_cast<long>(4 * i + 4)), expected)
+        << i;
   }
 }
 
@@ -294,7 +301,8 @@ TEST_F(Artkit, dash_writes_the_png_or_the_art_file_to_standard_output) {
   ASSERT_EQ(run_artkit_program({"topng", input, dir.file("p.png"), "--mask", dir.file("m.png")}).status, 0);
   const ProgramRun mask_out = run_artkit_program({"topng", input, dir.file("p2.png"), "--mask", "-"});
   EXPECT_EQ(mask_out.out, text_of(read_file(dir.file("m.png"))));
-  ASSERT_EQ(run_artkit_program({"frompng", dir.file("p.png"), dir.file("back.art"), "--mask", dir.file("m.png")}).status, 0);
+  ASSERT_EQ(
+      run_artkit_program({"frompng", dir.file("p.png"), dir.file("back.art"), "--mask", dir.file("m.png")}).status, 0);
   const ProgramRun art_out = run_artkit_program({"frompng", dir.file("p.png"), "-", "--mask", dir.file("m.png")});
   EXPECT_EQ(art_out.status, 0);
   EXPECT_EQ(art_out.out, text_of(read_file(dir.file("back.art"))));
@@ -379,7 +387,9 @@ TEST_P(FrompngFailure, names_the_file_and_the_cause_and_leaves_the_output_alone)
   EXPECT_EQ(read_file(output), (Bytes{'o', 'l', 'd'}));
 }
 
-Bytes indexed_png(std::uint32_t width, std::uint32_t height) { return make_png(PNG_COLOR_TYPE_PALETTE, 8, width, height); }
+Bytes indexed_png(std::uint32_t width, std::uint32_t height) {
+  return make_png(PNG_COLOR_TYPE_PALETTE, 8, width, height);
+}
 Bytes grey_png(std::uint32_t width, std::uint32_t height) { return make_png(PNG_COLOR_TYPE_GRAY, 8, width, height); }
 
 Bytes with_crc_broken(Bytes png) {
@@ -392,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FrompngFailureCase{"not_png", three_by_two_file(), std::nullopt, "in.png", "not a PNG file"},
         FrompngFailureCase{"truncated", cut(indexed_png(6, 5), 60), std::nullopt, "in.png", "the PNG file ends early"},
-        FrompngFailureCase{"corrupt", with_crc_broken(indexed_png(6, 5)), std::nullopt, "in.png", "damaged PNG: IDAT: CRC error"},
+        FrompngFailureCase{"corrupt", with_crc_broken(indexed_png(6, 5)), std::nullopt, "in.png",
+                           "damaged PNG: IDAT: CRC error"},
         FrompngFailureCase{"truecolour", make_png(PNG_COLOR_TYPE_RGB, 8, 6, 5), std::nullopt, "in.png",
                            "a truecolour PNG, not an indexed one: colours are never reduced"},
         FrompngFailureCase{"truecolour_alpha", make_png(PNG_COLOR_TYPE_RGB_ALPHA, 8, 6, 5), std::nullopt, "in.png",
@@ -498,7 +509,8 @@ Bytes random_art_file(std::mt19937& random, int width, int height) {
   Bytes mask;
   const bool opaque_mask = random() % 4 == 0;
   for (std::size_t i = 0; i < pixels; ++i) {
-    mask.push_back(opaque_mask ? static_cast<std::uint8_t>(1 + random() % 255) : static_cast<std::uint8_t>(i / 97 % 3 == 0 ? 0 : 1));
+    mask.push_back(opaque_mask ? static_cast<std::uint8_t>(1 + random() % 255)
+                               : static_cast<std::uint8_t>(i / 97 % 3 == 0 ? 0 : 1));
   }
   const Bytes trailing = random() % 4 == 0 ? Bytes{1, 2, 3} : Bytes{};
   return art_header(has_mask ? 1 : 0, width, height, 0, random() % 2 == 0 ? 0 : 1) + palette + rows +

@@ -29,6 +29,7 @@ bool write_png(const PngSpec& spec, const png_color* palette, std::uint8_t* cons
     return false;
   }
   png_set_write_fn(png, &output, append, flush);
+  png_set_check_for_invalid_index(png, 0);  // indexes past a short palette are allowed, to test the reader
   png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.colour_type,
                spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -60,7 +61,8 @@ std::vector<Bytes> packed_rows(const PngSpec& spec) {
   for (std::size_t y = 0; y < spec.height; ++y) {
     for (std::size_t x = 0; x < per_row; ++x) {
       const std::size_t i = y * per_row + x;
-      const unsigned value = (spec.samples.empty() ? static_cast<unsigned>(i) : spec.samples.at(i)) & ((1u << depth) - 1);
+      const unsigned value =
+          (spec.samples.empty() ? static_cast<unsigned>(i) : spec.samples.at(i)) & ((1u << depth) - 1);
       if (depth == 16) {
         rows[y][2 * x] = static_cast<std::uint8_t>(value >> 8);
         rows[y][2 * x + 1] = static_cast<std::uint8_t>(value);
@@ -124,7 +126,8 @@ void fix_chunk_crcs(Bytes& png) {
   for (std::size_t offset = 8; offset + 12 <= png.size(); offset += 12 + read_be32(png, offset)) {
     const std::uint32_t length = read_be32(png, offset);
     const uLong crc = crc32(0, png.data() + offset + 4, static_cast<uInt>(length + 4));
-    for (int i = 0; i < 4; ++i) png.at(offset + 8 + length + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      png.at(offset + 8 + length + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   }
 }
 

@@ -90,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(png_io, EncodeDecode,
 TEST(png_io, rgba_is_written_as_an_8_bit_truecolour_and_alpha_png) {
   Bytes samples = random_bytes(5 * 3 * 4, 5);
   const Bytes png = encode(PngImage{IMAGE_RGBA, 5, 3, samples.data(), {}});
-  EXPECT_EQ(png.at(chunk_offset(png, "IHDR") + 16), 8);                        // bit depth
+  EXPECT_EQ(png.at(chunk_offset(png, "IHDR") + 16), 8);                         // bit depth
   EXPECT_EQ(png.at(chunk_offset(png, "IHDR") + 17), PNG_COLOR_TYPE_RGB_ALPHA);  // colour type
-  EXPECT_EQ(decode(png, IMAGE_INDEXED).message, "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced");
+  EXPECT_EQ(decode(png, IMAGE_INDEXED).message,
+            "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced");
 }
 
 struct ForeignCase {
@@ -118,7 +119,8 @@ TEST_P(ForeignIndexed, every_index_is_kept_and_missing_palette_entries_are_0) {
   EXPECT_EQ(decoded.samples, expected);
   for (int i = 0; i < 256; ++i) {
     const Bytes entry(decoded.palette.begin() + 3 * i, decoded.palette.begin() + 3 * i + 3);
-    const Bytes written = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3)};
+    const Bytes written = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 3)};
     EXPECT_EQ(entry, i < spec.palette_entries ? written : Bytes(3, 0)) << "entry " << i;
   }
 }
@@ -129,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(png_io, ForeignIndexed,
                                          ForeignCase{"depth_1_interlaced", 1, true},
                                          ForeignCase{"depth_4_interlaced", 4, true}),
                          CaseName());
+
+TEST(png_io, indexes_past_a_short_palette_are_kept_as_they_are) {
+  const PngSpec spec{PNG_COLOR_TYPE_PALETTE, 8, 4, 1, false, 2, {0, 1, 200, 255}};
+  const Decoded decoded = decode(make_png(spec), IMAGE_INDEXED);
+  ASSERT_TRUE(decoded.ok) << decoded.message;
+  EXPECT_EQ(decoded.samples, (Bytes{0, 1, 200, 255}));
+  EXPECT_EQ(Bytes(decoded.palette.begin() + 6, decoded.palette.end()), repeat(0, 254 * 3));
+}
 
 Bytes small_indexed_png() { return make_png(PNG_COLOR_TYPE_PALETTE, 8, 6, 5); }
 
@@ -177,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedCase{"empty", {}, IMAGE_INDEXED, "not a PNG file"},
         RefusedCase{"text", {'h', 'e', 'l', 'l', 'o', '\n', '\n', '\n', '\n'}, IMAGE_INDEXED, "not a PNG file"},
-        RefusedCase{"art_file", art_header(0, 1, 1, 0, 0) + sample_palette() + Bytes{1}, IMAGE_INDEXED, "not a PNG file"},
+        RefusedCase{"art_file", art_header(0, 1, 1, 0, 0) + sample_palette() + Bytes{1}, IMAGE_INDEXED,
+                    "not a PNG file"},
         RefusedCase{"half_a_signature", Bytes(kSignature.begin(), kSignature.begin() + 4), IMAGE_INDEXED,
                     "the PNG file ends early"},
         RefusedCase{"signature_alone", kSignature, IMAGE_INDEXED, "the PNG file ends early"},
@@ -207,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged PNG: IDAT: CRC error"},
         RefusedCase{"header_crc", with_crc_broken(small_indexed_png(), "IHDR"), IMAGE_INDEXED,
                     "damaged PNG: IHDR: CRC error"},
-        RefusedCase{"image_data_stream", with_byte_changed(small_indexed_png(), chunk_offset(small_indexed_png(), "IDAT") + 8, 0x55, true),
+        RefusedCase{"image_data_stream",
+                    with_byte_changed(small_indexed_png(), chunk_offset(small_indexed_png(), "IDAT") + 8, 0x55, true),
                     IMAGE_INDEXED, "damaged PNG: IDAT: incorrect header check"},
         RefusedCase{"zero_width", with_byte_changed(small_indexed_png(), 19, 0, true), IMAGE_INDEXED,
                     "damaged PNG: Invalid IHDR data"}),

@@ -35,8 +35,8 @@ bool packed_row_runs_out(const std::uint8_t* packed, std::size_t available, std:
 
 // Steps over the rows of one plane from `position`. False when the file ends inside a row; that
 // row is then in `end_row` and `position` is the end of the file.
-bool walk_plane(const std::uint8_t* bytes, std::size_t size, std::size_t& position, bool compressed,
-                std::size_t width, std::int32_t height, std::int32_t& end_row) {
+bool walk_plane(const std::uint8_t* bytes, std::size_t size, std::size_t& position, bool compressed, std::size_t width,
+                std::int32_t height, std::int32_t& end_row) {
   std::vector<std::uint8_t> row(width);
   for (std::int32_t r = 0; r < height; ++r) {
     const std::size_t available = size - position;

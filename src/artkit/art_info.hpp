@@ -23,8 +23,8 @@ struct ArtFileInfo {
   std::size_t pixel_plane_bytes;  // bytes of pixel rows in the file
   std::size_t mask_plane_bytes;   // bytes of mask rows in the file; 0 without a mask plane
   ArtFileEnd end;
-  std::int32_t end_row;       // the row cut short, counted from 0
-  std::size_t used_bytes;     // up to the end of the last row, or the whole file when it ends early
+  std::int32_t end_row;        // the row cut short, counted from 0
+  std::size_t used_bytes;      // up to the end of the last row, or the whole file when it ends early
   int palette_bytes_off_grid;  // palette bytes in the file that are not multiples of 4
 };
 

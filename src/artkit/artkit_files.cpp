@@ -65,7 +65,8 @@ bool read_whole_file(const char* name, std::vector<std::uint8_t>& bytes, std::st
   }
   bytes.clear();
   std::uint8_t block[65536];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;) bytes.insert(bytes.end(), block, block + got);
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;)
+    bytes.insert(bytes.end(), block, block + got);
   const bool failed = std::ferror(stream) != 0;
   if (failed) reason = std::strerror(errno);
   std::fclose(stream);

@@ -9,8 +9,8 @@
 // An .ART file as the reader takes it: as much of it as a load can consume, and its whole size.
 struct ArtFileBytes {
   const std::uint8_t* bytes;
-  std::size_t size;          // bytes held, at most MAX_ART_FILE_BYTES
-  std::uint64_t file_size;   // bytes in the whole file
+  std::size_t size;         // bytes held, at most MAX_ART_FILE_BYTES
+  std::uint64_t file_size;  // bytes in the whole file
 };
 
 // Reads the named file as pixconv opens it: a file named "NUL" counts as missing. Returns null,

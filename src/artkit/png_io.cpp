@@ -15,13 +15,13 @@
 namespace {
 
 struct PngSession {
-  PngBytes* output;             // encoding: the file being written
-  const std::uint8_t* input;    // decoding: the file being read
+  PngBytes* output;           // encoding: the file being written
+  const std::uint8_t* input;  // decoding: the file being read
   std::size_t input_size;
   std::size_t input_position;
   bool input_ran_out;
-  bool refused;                 // decoding: a sound PNG that the caller cannot take
-  int bit_depth;                // decoding: of the rows as read
+  bool refused;   // decoding: a sound PNG that the caller cannot take
+  int bit_depth;  // decoding: of the rows as read
   std::size_t row_bytes;
   char message[PNG_MESSAGE_BYTES];
 };

@@ -18,7 +18,7 @@ struct PngImage {
   ImageKind kind;
   std::uint32_t width;
   std::uint32_t height;
-  std::uint8_t* samples;  // rows of width pixels one after another, no gaps
+  std::uint8_t* samples;                         // rows of width pixels one after another, no gaps
   std::uint8_t palette[PNG_PALETTE_ENTRIES][3];  // indexed: 8-bit components; entries the PNG lacks are 0
 };
 
