@@ -14,6 +14,9 @@
 
 namespace {
 
+// The largest width or height the PNG format allows.
+constexpr png_uint_32 LARGEST_PNG_SIDE = 0x7FFFFFFF;
+
 struct PngSession {
   PngBytes* output;           // encoding: the file being written
   const std::uint8_t* input;  // decoding: the file being read
@@ -32,7 +35,7 @@ void on_png_error(png_structp png, png_const_charp text) {
   png_longjmp(png, 1);
 }
 
-// Warnings concern chunks that do not change the samples, and are not shown.
+// libpng's warnings, and the errors it counts as benign, concern nothing artkit keeps: not shown.
 void on_png_warning(png_structp, png_const_charp) {}
 
 void append_png_bytes(png_structp png, png_bytep data, std::size_t length) {
@@ -156,7 +159,7 @@ bool run_decode(ImageKind wanted, std::size_t capacity, PngImage& image, PngSess
     return false;
   }
   png_set_read_fn(png, &session, take_png_bytes);
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // sizes are judged below, with a clear message
+  png_set_user_limits(png, LARGEST_PNG_SIDE, LARGEST_PNG_SIDE);  // sizes are judged below, with a clear message
   png_read_info(png, info);
   png_uint_32 width = 0;
   png_uint_32 height = 0;
