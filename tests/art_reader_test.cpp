@@ -188,6 +188,24 @@ TEST_F(Reader, bytes_after_the_last_row_and_a_needless_mask_flag_change_nothing)
   EXPECT_TRUE(snapshot_store() == expected);
 }
 
+// The load from memory that artkit uses: the same outcome as from a file, but nothing printed.
+TEST_F(Reader, load_from_memory_returns_the_message_and_prints_nothing) {
+  const Bytes good = three_by_two_file();
+  ASSERT_EQ(load(good), "");
+  const StoreSnapshot loaded_from_file = snapshot_store();
+  fill_store(7, 9, 0xA5);
+  const StoreSnapshot filled = snapshot_store();
+  const Bytes bad = art_header(0, 321, 200, 0, 0);
+  reset_run_state();
+  testing::internal::CaptureStdout();
+  EXPECT_STREQ(load_art_bytes(bad.data(), bad.size()), "Invalid file size");
+  EXPECT_TRUE(snapshot_store() == filled);
+  EXPECT_EQ(load_art_bytes(good.data(), good.size()), nullptr);
+  EXPECT_TRUE(snapshot_store() == loaded_from_file);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error_count, 0);
+}
+
 TEST_F(Reader, mask_byte_values_are_kept_as_read) {
   EXPECT_EQ(load(art_header(1, 2, 1, 0, 0) + kPalette + Bytes{7, 7, 0xFF, 0x02}), "");
   EXPECT_EQ(plane_prefix(picture.mask, 2), (Bytes{0xFF, 0x02}));

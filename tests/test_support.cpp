@@ -138,7 +138,8 @@ std::string read_all(int fd) {
   return text;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& args, const RunOptions& options, int out_fd, int err_fd) {
+[[noreturn]] void exec_child(const std::string& program_path, const std::vector<std::string>& args,
+                             const RunOptions& options, int out_fd, int err_fd) {
   ::dup2(out_fd, 1);
   ::dup2(err_fd, 2);
   if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
@@ -152,7 +153,7 @@ std::string read_all(int fd) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
   }
   std::vector<char*> argv;
-  std::string program = PIXCONV_PROGRAM;
+  std::string program = program_path;
   argv.push_back(program.data());
   std::vector<std::string> copies = args;
   for (auto& arg : copies) argv.push_back(arg.data());
@@ -163,13 +164,13 @@ std::string read_all(int fd) {
 
 }  // namespace
 
-ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) exec_child(args, options, out_pipe[1], err_pipe[1]);
+  if (child == 0) exec_child(program, args, options, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ProgramRun run{};
@@ -179,6 +180,23 @@ ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOp
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_program(PIXCONV_PROGRAM, args, options);
+}
+
+ProgramRun run_artkit_program(const std::vector<std::string>& args, const RunOptions& options) {
+  return run_program(ARTKIT_PROGRAM, args, options);
+}
+
+std::vector<std::string> sample_pictures() {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(SAMPLES_DIR)) {
+    if (entry.path().extension() == ".art") paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 }  // namespace test_support

@@ -67,8 +67,14 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
-// Runs the built pixconv with the given arguments (argument 0 is added).
+// Runs the program at `program` with the given arguments (argument 0 is added).
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+// The same for the built pixconv and artkit.
 ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options = {});
+ProgramRun run_artkit_program(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The sample pictures that ship with the repository, as full paths.
+std::vector<std::string> sample_pictures();
 
 }  // namespace test_support
 

@@ -18,10 +18,10 @@ std::int32_t count_plane_bytes(std::int16_t pixels_compressed, std::int16_t mask
 
 }  // namespace
 
-void save_art_smallest(const char* name) {
+void choose_smallest_compression(std::int16_t& best_pixels, std::int16_t& best_mask) {
   std::int32_t best_count = 1000000;
-  std::int16_t best_pixels = 0;
-  std::int16_t best_mask = 0;
+  best_pixels = 0;
+  best_mask = 0;
   for (std::int16_t pixels_compressed = 0; pixels_compressed <= 1; ++pixels_compressed) {
     for (std::int16_t mask_compressed = 0; mask_compressed <= 1; ++mask_compressed) {
       const std::int32_t count = count_plane_bytes(pixels_compressed, mask_compressed);
@@ -33,5 +33,11 @@ void save_art_smallest(const char* name) {
     }
   }
   count_only = 0;
-  save_art_picture(name, best_pixels, best_mask);
+}
+
+void save_art_smallest(const char* name) {
+  std::int16_t pixels_compressed = 0;
+  std::int16_t mask_compressed = 0;
+  choose_smallest_compression(pixels_compressed, mask_compressed);
+  save_art_picture(name, pixels_compressed, mask_compressed);
 }

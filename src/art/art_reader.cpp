@@ -65,36 +65,16 @@ int art_file_exists(const char* name) {
   return 1;
 }
 
-void load_art_picture(const char* name) {
-  if (art_file_exists(name) == 0) {
-    report_error(FILE_MISSING_MESSAGE);
-    return;
-  }
-  std::FILE* stream = std::fopen(name, "rb");
-  if (stream == nullptr) {  // gone since the probe
-    report_error(FILE_MISSING_MESSAGE);
-    return;
-  }
-  ArtInputStream file{input_bytes, read_file_prefix(stream, input_bytes, sizeof input_bytes), 0};
-  std::fclose(stream);
-
-  if (read_byte(file) != ART_MAGIC) {
-    report_error(NOT_ART_MESSAGE);
-    return;
-  }
+const char* load_art_bytes(const std::uint8_t* bytes, std::size_t size) {
+  ArtInputStream file{bytes, size, 0};
+  if (read_byte(file) != ART_MAGIC) return NOT_ART_MESSAGE;
   const bool has_mask = read_byte(file) != 0;
   const std::int16_t width = read_int16(file);
   const std::int16_t height = read_int16(file);
-  if (!is_valid_size(width, height)) {
-    report_error(BAD_SIZE_MESSAGE);
-    return;
-  }
+  if (!is_valid_size(width, height)) return BAD_SIZE_MESSAGE;
   // Cleared, so that a first raw row cut short reads the same on every run.
   auto* row = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(width) + 2, 1));
-  if (row == nullptr) {
-    report_error(OUT_OF_MEMORY_MESSAGE);
-    return;
-  }
+  if (row == nullptr) return OUT_OF_MEMORY_MESSAGE;
   const bool pixels_compressed = read_byte(file) != 0;
   const bool mask_compressed = read_byte(file) != 0;
   read_palette(file);
@@ -109,4 +89,20 @@ void load_art_picture(const char* name) {
   picture.width = width;
   picture.height = height;
   std::free(row);
+  return nullptr;
+}
+
+void load_art_picture(const char* name) {
+  if (art_file_exists(name) == 0) {
+    report_error(FILE_MISSING_MESSAGE);
+    return;
+  }
+  std::FILE* stream = std::fopen(name, "rb");
+  if (stream == nullptr) {  // gone since the probe
+    report_error(FILE_MISSING_MESSAGE);
+    return;
+  }
+  const std::size_t size = read_file_prefix(stream, input_bytes, sizeof input_bytes);
+  std::fclose(stream);
+  if (const char* message = load_art_bytes(input_bytes, size)) report_error(message);
 }

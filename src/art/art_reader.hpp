@@ -1,6 +1,9 @@
 // Loads one .ART file into the picture store, or reports why it cannot and leaves the store alone.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // 1 when `name` is not "NUL" and can be opened for reading, else 0.
 int art_file_exists(const char* name);
 
@@ -8,3 +11,8 @@ int art_file_exists(const char* name);
 // anything in the store has changed; a file that passes the checks is loaded to the end of its
 // planes, missing bytes included (see the row routines for what they read as).
 void load_art_picture(const char* name);
+
+// The load on a file's bytes already in memory, with nothing printed: returns null when the
+// store was filled, or the message load_art_picture would report, the store left as it was.
+// Only the first MAX_ART_FILE_BYTES bytes can ever be read.
+const char* load_art_bytes(const std::uint8_t* bytes, std::size_t size);

@@ -1,0 +1,126 @@
+#include "artkit/artkit_cli.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "artkit/artkit_commands.hpp"
+#include "picture/picture_store.hpp"
+
+#ifndef ARTKIT_VERSION
+#define ARTKIT_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* USAGE_TEXT =
+    "Usage: artkit info FILE...\n"
+    "       artkit check FILE...\n"
+    "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
+    "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+    "       artkit --help | --version\n";
+
+constexpr const char* HELP_TEXT =
+    "Looks at, checks and converts .ART pictures, the files pixconv reads and writes.\n"
+    "\n"
+    "  info      for each file, how it is stored: size, planes, where it ends\n"
+    "  check     names each file that pixconv rejects or that ends early\n"
+    "  topng     writes the picture as an indexed PNG (OUT.png '-': standard output);\n"
+    "            --mask also writes the mask plane as an 8-bit greyscale PNG,\n"
+    "            --rgba writes one RGBA PNG for viewing instead (mask 0 transparent)\n"
+    "  frompng   makes a .ART file from an indexed PNG and, with --mask, a greyscale\n"
+    "            mask of the same size; 0 stores both planes raw, 1 packed, and\n"
+    "            without either the smallest, as pixconv chooses\n"
+    "\n"
+    "Messages go to standard error, each naming its file. Exit status: 0 done,\n"
+    "1 a file failed (or check found one), 2 a usage error. See artkit(1).\n";
+
+// The command line after the command word.
+struct ArtkitArguments {
+  std::vector<const char*> files;
+  const char* mask_name = nullptr;
+  bool rgba = false;
+};
+
+int usage_error(const std::string& problem) {
+  std::fprintf(stderr, "artkit: %s\n%s", problem.c_str(), USAGE_TEXT);
+  return ARTKIT_BAD_USAGE;
+}
+
+// "--mask NAME" and "--rgba" may stand anywhere after the command; everything else not starting
+// with "--" is a file name ("-" included). Returns "" or what is wrong.
+std::string parse_arguments(int argc, const char* const argv[], ArtkitArguments& arguments) {
+  for (int i = 2; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--mask") == 0) {
+      if (i + 1 == argc) return "--mask needs a file name";
+      if (arguments.mask_name != nullptr) return "--mask is given twice";
+      arguments.mask_name = argv[++i];
+    } else if (std::strcmp(argument, "--rgba") == 0) {
+      arguments.rgba = true;
+    } else if (std::strncmp(argument, "--", 2) == 0) {
+      return std::string("unknown option ") + argument;
+    } else {
+      arguments.files.push_back(argument);
+    }
+  }
+  return "";
+}
+
+int run_file_list_command(const std::string& command, const ArtkitArguments& arguments) {
+  if (arguments.mask_name != nullptr || arguments.rgba) return usage_error(command + " takes no options");
+  if (arguments.files.empty()) return usage_error(command + " needs at least one file");
+  return command == "info" ? run_info(arguments.files) : run_check(arguments.files);
+}
+
+int run_topng_command(const ArtkitArguments& arguments) {
+  if (arguments.files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
+  if (arguments.rgba && arguments.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
+  const char* png_name = arguments.files[1];
+  if (arguments.mask_name != nullptr && std::strcmp(png_name, "-") == 0 && std::strcmp(arguments.mask_name, "-") == 0) {
+    return usage_error("only one of OUT.png and MASK.png can be standard output");
+  }
+  return run_topng(arguments.files[0], png_name, arguments.mask_name, arguments.rgba);
+}
+
+int run_frompng_command(const ArtkitArguments& arguments) {
+  if (arguments.rgba) return usage_error("frompng takes no --rgba");
+  const std::size_t count = arguments.files.size();
+  if (count != 2 && count != 3) return usage_error("frompng takes IN.png, OUT.art and perhaps 0 or 1");
+  int compression = ARTKIT_SMALLEST;
+  if (count == 3) {
+    const std::string choice = arguments.files[2];
+    if (choice != "0" && choice != "1") return usage_error("the compression must be 0 or 1, not '" + choice + "'");
+    compression = choice == "0" ? 0 : 1;
+  }
+  return run_frompng(arguments.files[0], arguments.files[1], arguments.mask_name, compression);
+}
+
+}  // namespace
+
+int run_artkit(int argc, const char* const argv[]) {
+  if (argc < 2) return usage_error("no command given");
+  const std::string command = argv[1];
+  if (command == "--help") {
+    std::printf("%s\n%s", USAGE_TEXT, HELP_TEXT);
+    return ARTKIT_DONE;
+  }
+  if (command == "--version") {
+    std::printf("artkit %s\n", ARTKIT_VERSION);
+    return ARTKIT_DONE;
+  }
+  if (command != "info" && command != "check" && command != "topng" && command != "frompng") {
+    return usage_error("unknown command " + command);
+  }
+  ArtkitArguments arguments;
+  const std::string problem = parse_arguments(argc, argv, arguments);
+  if (!problem.empty()) return usage_error(problem);
+  if (!obtain_picture_planes()) {
+    std::fprintf(stderr, "artkit: Not enough memory\n");
+    return ARTKIT_FAILED;
+  }
+  if (command == "info" || command == "check") return run_file_list_command(command, arguments);
+  if (command == "topng") return run_topng_command(arguments);
+  return run_frompng_command(arguments);
+}

@@ -1,0 +1,28 @@
+// artkit's files: .ART and PNG inputs read whole, outputs replaced safely, messages naming a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An .ART file as the reader takes it: as much of it as a load can consume, and its whole size.
+struct ArtFileBytes {
+  const std::uint8_t* bytes;
+  std::size_t size;         // bytes held, at most MAX_ART_FILE_BYTES
+  std::uint64_t file_size;  // bytes in the whole file
+};
+
+// Reads the named file as pixconv opens it: a file named "NUL" counts as missing. Returns null,
+// or the reader's "File does not exists". The bytes stay valid until the next call.
+const char* read_art_file(const char* name, ArtFileBytes& file);
+
+// Reads the whole named file. On failure returns false with errno's reason in `reason`.
+bool read_whole_file(const char* name, std::vector<std::uint8_t>& bytes, std::string& reason);
+
+// Makes `bytes` the whole contents of the named file, which is replaced only once every byte is
+// written, as pixconv replaces its output; the name "-" means standard output. True on success.
+bool write_output(const char* name, const std::uint8_t* bytes, std::size_t size);
+
+// Prints "artkit: NAME: TEXT" and a newline on standard error.
+void report_file_problem(const char* name, const std::string& text);

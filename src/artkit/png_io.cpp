@@ -1,0 +1,253 @@
+#include "artkit/png_io.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// libpng reports errors by longjmp back to the setjmp of the function that called it. The
+// functions that call libpng hold only plain data, so that no destructor is ever skipped, and
+// everything they change after setjmp lives in a PngSession that their caller owns.
+
+namespace {
+
+// The largest width or height the PNG format allows.
+constexpr png_uint_32 LARGEST_PNG_SIDE = 0x7FFFFFFF;
+
+struct PngSession {
+  PngBytes* output;           // encoding: the file being written
+  const std::uint8_t* input;  // decoding: the file being read
+  std::size_t input_size;
+  std::size_t input_position;
+  bool input_ran_out;
+  bool refused;   // decoding: a sound PNG that the caller cannot take
+  int bit_depth;  // decoding: of the rows as read
+  std::size_t row_bytes;
+  char message[PNG_MESSAGE_BYTES];
+};
+
+void on_png_error(png_structp png, png_const_charp text) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  std::snprintf(session->message, sizeof session->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+// libpng's warnings, and the errors it counts as benign, concern nothing artkit keeps: not shown.
+void on_png_warning(png_structp, png_const_charp) {}
+
+void append_png_bytes(png_structp png, png_bytep data, std::size_t length) {
+  PngBytes& output = *static_cast<PngSession*>(png_get_io_ptr(png))->output;
+  if (length > output.capacity - output.size) {
+    const std::size_t capacity = std::max(2 * output.capacity, output.size + length);
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(output.bytes, capacity));
+    if (grown == nullptr) png_error(png, "out of memory");
+    output.bytes = grown;
+    output.capacity = capacity;
+  }
+  std::memcpy(output.bytes + output.size, data, length);
+  output.size += length;
+}
+
+void flush_png_bytes(png_structp) {}
+
+void take_png_bytes(png_structp png, png_bytep data, std::size_t length) {
+  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
+  if (length > session->input_size - session->input_position) {
+    session->input_ran_out = true;
+    png_error(png, "the PNG file ends early");
+  }
+  std::memcpy(data, session->input + session->input_position, length);
+  session->input_position += length;
+}
+
+int colour_type_of(ImageKind kind) {
+  switch (kind) {
+    case IMAGE_INDEXED: return PNG_COLOR_TYPE_PALETTE;
+    case IMAGE_GREY: return PNG_COLOR_TYPE_GRAY;
+    case IMAGE_RGBA: return PNG_COLOR_TYPE_RGB_ALPHA;
+  }
+  return PNG_COLOR_TYPE_GRAY;
+}
+
+std::size_t bytes_per_pixel(ImageKind kind) { return kind == IMAGE_RGBA ? 4 : 1; }
+
+bool run_encode(const PngImage& image, PngSession& session) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &session, on_png_error, on_png_warning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(session.message, sizeof session.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &session, append_png_bytes, flush_png_bytes);
+  png_set_IHDR(png, info, image.width, image.height, 8, colour_type_of(image.kind), PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[PNG_PALETTE_ENTRIES];
+  if (image.kind == IMAGE_INDEXED) {
+    for (std::size_t i = 0; i < PNG_PALETTE_ENTRIES; ++i) {
+      palette[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
+    }
+    png_set_PLTE(png, info, palette, static_cast<int>(PNG_PALETTE_ENTRIES));
+  }
+  png_write_info(png, info);
+  const std::size_t row_bytes = image.width * bytes_per_pixel(image.kind);
+  for (std::uint32_t y = 0; y < image.height; ++y) png_write_row(png, image.samples + y * row_bytes);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+const char* colour_type_name(int colour_type) {
+  switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: return "a greyscale";
+    case PNG_COLOR_TYPE_PALETTE: return "an indexed";
+    case PNG_COLOR_TYPE_RGB: return "a truecolour";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "a greyscale-and-alpha";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return "a truecolour-and-alpha";
+  }
+  return "an unknown";
+}
+
+// Fills the message and returns false when the header is not one the caller can take.
+bool check_header(png_uint_32 width, png_uint_32 height, int bit_depth, int colour_type, ImageKind wanted,
+                  std::size_t capacity, PngSession& session) {
+  const bool kind_fits = wanted == IMAGE_INDEXED ? colour_type == PNG_COLOR_TYPE_PALETTE
+                                                 : colour_type == PNG_COLOR_TYPE_GRAY && bit_depth == 8;
+  session.refused = true;
+  if (!kind_fits && wanted == IMAGE_INDEXED) {
+    std::snprintf(session.message, sizeof session.message, "%s PNG, not an indexed one: colours are never reduced",
+                  colour_type_name(colour_type));
+    return false;
+  }
+  if (!kind_fits && colour_type == PNG_COLOR_TYPE_GRAY) {
+    std::snprintf(session.message, sizeof session.message, "a %d-bit greyscale PNG, not an 8-bit one", bit_depth);
+    return false;
+  }
+  if (!kind_fits) {
+    std::snprintf(session.message, sizeof session.message, "%s PNG, not an 8-bit greyscale one",
+                  colour_type_name(colour_type));
+    return false;
+  }
+  const auto pixels = static_cast<unsigned long long>(width) * height;
+  if (pixels > capacity) {
+    std::snprintf(session.message, sizeof session.message, "%lu x %lu is %llu pixels, more than %zu",
+                  static_cast<unsigned long>(width), static_cast<unsigned long>(height), pixels, capacity);
+    return false;
+  }
+  session.refused = false;
+  return true;
+}
+
+// Reads the rows as stored, each index or grey level in bit_depth bits, row_bytes apart.
+bool run_decode(ImageKind wanted, std::size_t capacity, PngImage& image, PngSession& session) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, on_png_error, on_png_warning);
+  png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(session.message, sizeof session.message, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &session, take_png_bytes);
+  png_set_user_limits(png, LARGEST_PNG_SIDE, LARGEST_PNG_SIDE);  // sizes are judged below, with a clear message
+  png_read_info(png, info);
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int colour_type = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
+  if (!check_header(width, height, bit_depth, colour_type, wanted, capacity, session)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  session.bit_depth = bit_depth;
+  session.row_bytes = png_get_rowbytes(png, info);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, image.samples + y * session.row_bytes, nullptr);
+  }
+  png_read_end(png, nullptr);
+  png_colorp palette = nullptr;
+  int palette_entries = 0;
+  if (png_get_PLTE(png, info, &palette, &palette_entries) != 0) {
+    for (int i = 0; i < palette_entries && i < static_cast<int>(PNG_PALETTE_ENTRIES); ++i) {
+      image.palette[i][0] = palette[i].red;
+      image.palette[i][1] = palette[i].green;
+      image.palette[i][2] = palette[i].blue;
+    }
+  }
+  image.width = width;
+  image.height = height;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// Widens rows of 1, 2 or 4 bits a pixel, row_bytes apart, to one byte a pixel, values unchanged.
+void widen_packed_rows(PngImage& image, int bit_depth, std::size_t row_bytes) {
+  const std::vector<std::uint8_t> packed(image.samples, image.samples + row_bytes * image.height);
+  const auto depth = static_cast<unsigned>(bit_depth);
+  const unsigned per_byte = 8 / depth;
+  const unsigned value_mask = (1u << depth) - 1;
+  std::uint8_t* out = image.samples;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = packed.data() + y * row_bytes;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const unsigned shift = 8 - depth * (x % per_byte + 1);  // the leftmost pixel is in the high bits
+      *out++ = static_cast<std::uint8_t>((row[x / per_byte] >> shift) & value_mask);
+    }
+  }
+}
+
+}  // namespace
+
+bool encode_png(const PngImage& image, PngBytes& png, char (&message)[PNG_MESSAGE_BYTES]) {
+  png = {nullptr, 0, 0};
+  PngSession session{};
+  session.output = &png;
+  if (run_encode(image, session)) return true;
+  free_png_bytes(png);
+  std::memcpy(message, session.message, sizeof message);
+  return false;
+}
+
+void free_png_bytes(PngBytes& png) {
+  std::free(png.bytes);
+  png = {nullptr, 0, 0};
+}
+
+bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, std::size_t capacity, PngImage& image,
+                char (&message)[PNG_MESSAGE_BYTES]) {
+  image.kind = wanted;
+  std::memset(image.palette, 0, sizeof image.palette);
+  if (size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
+    const bool signature_cut_short = size > 0 && size < 8 && png_sig_cmp(bytes, 0, size) == 0;
+    std::snprintf(message, sizeof message, signature_cut_short ? "the PNG file ends early" : "not a PNG file");
+    return false;
+  }
+  PngSession session{};
+  session.input = bytes;
+  session.input_size = size;
+  if (!run_decode(wanted, capacity, image, session)) {
+    if (session.input_ran_out) {
+      std::snprintf(message, sizeof message, "the PNG file ends early");
+    } else if (session.refused) {
+      std::memcpy(message, session.message, sizeof message);
+    } else {
+      std::snprintf(message, sizeof message, "damaged PNG: %.160s", session.message);
+    }
+    return false;
+  }
+  if (session.bit_depth < 8) widen_packed_rows(image, session.bit_depth, session.row_bytes);
+  return true;
+}
