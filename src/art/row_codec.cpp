@@ -1,7 +1,12 @@
 #include "art/row_codec.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "art/art_layout.hpp"
 
@@ -10,46 +15,247 @@ std::int32_t byte_count = 0;
 
 namespace {
 
-std::size_t run_length_at(const std::uint8_t* row, std::size_t position, std::size_t length) {
-  const std::size_t limit = std::min<std::size_t>(length - position, MAX_RUN);
-  const std::uint8_t value = row[position];
-  std::size_t run = 1;
-  while (run < limit && row[position + run] == value) ++run;
-  return run;
-}
+// The packer looks at a row WINDOW bytes at a time, one bit per byte of a 64-bit mask.
+constexpr std::size_t WINDOW = 64;
+// How far past the start of a window the packer reads and writes: the window, the byte after it
+// and the rest of a 16-byte store begun in its last byte. Rows are packed in place while this
+// much of them is left; the last bytes are packed from a copy padded to this size.
+constexpr std::size_t SLACK = 80;
 
-bool is_literal(std::size_t run, std::uint8_t value) { return run == 1 && value < 0x80; }
+struct WindowMasks {
+  std::uint64_t run_ends;  // bit k: byte k differs from byte k + 1, so a run ends there
+  std::uint64_t high;      // bit k: byte k is 0x80 or above
+};
 
 std::size_t row_length(std::int16_t length) { return length > 0 ? static_cast<std::size_t>(length) : 0; }
+
+unsigned count_bits(std::uint64_t bits) { return static_cast<unsigned>(std::popcount(bits)); }
+
+unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(std::countr_zero(bits)); }
+
+std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+
+// Reads bytes[0, WINDOW]: the window and the byte after it.
+WindowMasks full_window_masks(const std::uint8_t* bytes) {
+  WindowMasks masks{0, 0};
+#if defined(__SSE2__)
+  for (unsigned part = 0; part < WINDOW / 16; ++part) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
+    const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    masks.run_ends |= (~equal & 0xFFFF) << (16 * part);
+    masks.high |= static_cast<std::uint64_t>(_mm_movemask_epi8(here)) << (16 * part);
+  }
+#else
+  for (unsigned k = 0; k < WINDOW; ++k) {
+    masks.run_ends |= std::uint64_t{bytes[k] != bytes[k + 1]} << k;
+    masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
+  }
+#endif
+  return masks;
+}
+
+// The masks of the window at `bytes` when `left` bytes of the row remain; the row's last byte
+// ends its run whatever follows it in memory.
+WindowMasks window_masks(const std::uint8_t* bytes, std::size_t left) {
+  WindowMasks masks = full_window_masks(bytes);
+  if (left <= WINDOW) {
+    masks.run_ends = (masks.run_ends & low_bits(left - 1)) | std::uint64_t{1} << (left - 1);
+    masks.high &= low_bits(left);
+  }
+  return masks;
+}
+
+// How long the run at `start` is; its first `known` bytes are already known to be equal.
+std::size_t run_length_at(const std::uint8_t* src, std::size_t length, std::size_t start, std::size_t known) {
+  const std::uint8_t value = src[start];
+  std::size_t end = start + known;
+#if defined(__SSE2__)
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+  while (length - end >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + end));
+    const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, fill)));
+    if (equal != 0xFFFF) return end + lowest_bit(~equal) - start;
+    end += 16;
+  }
+#endif
+  while (end < length && src[end] == value) ++end;
+  return end - start;
+}
+
+// A run of any length: packets of MAX_RUN from its start, then the rest by the same rule.
+template <bool WRITE>
+void pack_long_run(std::uint8_t value, std::size_t run, std::uint8_t* packed, std::size_t& size) {
+  const std::size_t full_packets = run / MAX_RUN;
+  const std::size_t rest = run % MAX_RUN;
+  const std::size_t rest_bytes = rest == 0 ? 0 : rest == 1 && value < 0x80 ? 1 : 2;
+  if constexpr (WRITE) {
+    for (std::size_t packet = 0; packet < full_packets; ++packet) {
+      packed[size + 2 * packet] = static_cast<std::uint8_t>(MAX_RUN + RUN_BIAS);
+      packed[size + 2 * packet + 1] = value;
+    }
+    if (rest_bytes == 2) packed[size + 2 * full_packets] = static_cast<std::uint8_t>(rest + RUN_BIAS);
+    if (rest_bytes != 0) packed[size + 2 * full_packets + rest_bytes - 1] = value;
+  }
+  size += 2 * full_packets + rest_bytes;
+}
+
+// `count` bytes in a row, each a run of its own: literals, or 80 v for bytes of 0x80 and above.
+// May write up to 16 bytes past the packed end and read up to 15 past bytes[count - 1].
+void pack_single_bytes(const std::uint8_t* bytes, std::size_t count, std::uint64_t high, std::uint8_t* packed,
+                       std::size_t& size) {
+  const std::uint64_t stretch = low_bits(count);
+  if ((high & stretch) == 0) {  // all literals: the bytes themselves
+#if defined(__SSE2__)
+    for (std::size_t i = 0; i < count; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+    }
+#else
+    std::memcpy(packed + size, bytes, count);
+#endif
+    size += count;
+    return;
+  }
+#if defined(__SSE2__)
+  if ((high & stretch) == stretch) {  // all high: 80 before each
+    const __m128i marks = _mm_set1_epi8(static_cast<char>(0x80));
+    for (std::size_t i = 0; i < count; i += 8) {
+      const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size + 2 * i), _mm_unpacklo_epi8(marks, values));
+    }
+    size += 2 * count;
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i) {  // mixed: the 80 is overwritten where a literal goes
+    const std::uint8_t value = bytes[i];
+    const std::size_t is_high = value >> 7;
+    packed[size] = 0x80;
+    packed[size + is_high] = value;
+    size += 1 + is_high;
+  }
+}
+
+// Packs the runs that end within a window, given its masks; `end` is one past the last run end.
+void pack_window(const std::uint8_t* bytes, const WindowMasks& masks, unsigned end, std::uint8_t* packed,
+                 std::size_t& size) {
+  const std::uint64_t singles = ((masks.run_ends << 1) | 1) & masks.run_ends;
+  unsigned k = 0;
+  while (k < end) {
+    const unsigned single_count = lowest_bit(~(singles >> k));
+    if (single_count > 0) {
+      pack_single_bytes(bytes + k, single_count, masks.high >> k, packed, size);
+      k += single_count;
+      continue;
+    }
+    const unsigned last = k + lowest_bit(masks.run_ends >> k);
+    packed[size] = static_cast<std::uint8_t>(last - k + 1 + RUN_BIAS);
+    packed[size + 1] = bytes[k];
+    size += 2;
+    k = last + 1;
+  }
+}
+
+// Packs (WRITE) or only sizes the runs of src[0, length) from `position`, a run start, while
+// position < stop. src must be readable, and packed writable, SLACK bytes (twice that) past stop.
+template <bool WRITE>
+void pack_runs(const std::uint8_t* src, std::size_t length, std::size_t stop, std::size_t& position,
+               std::uint8_t* packed, std::size_t& size) {
+  while (position < stop) {
+    const WindowMasks masks = window_masks(src + position, length - position);
+    if (masks.run_ends == 0) {  // a run longer than the window
+      const std::size_t run = run_length_at(src, length, position, WINDOW + 1);
+      pack_long_run<WRITE>(src[position], run, packed, size);
+      position += run;
+      continue;
+    }
+    // Every run that ends in this window lies within it, so none is longer than MAX_RUN.
+    const auto end = static_cast<unsigned>(64 - std::countl_zero(masks.run_ends));
+    if constexpr (WRITE) {
+      pack_window(src + position, masks, end, packed, size);
+    } else {
+      const std::uint64_t singles = ((masks.run_ends << 1) | 1) & masks.run_ends;
+      size += 2 * count_bits(masks.run_ends) - count_bits(singles & ~masks.high);
+    }
+    position += end;
+  }
+}
+
+// Packs or sizes a whole row: in place while SLACK bytes are left, the rest from a padded copy.
+template <bool WRITE>
+std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
+  std::size_t position = 0;
+  std::size_t size = 0;
+  if (length >= SLACK) pack_runs<WRITE>(row, length, length - SLACK + 1, position, packed, size);
+  if (position == length) return size;
+  const std::size_t left = length - position;
+  std::uint8_t tail[2 * SLACK];
+  std::memcpy(tail, row + position, left);
+  std::memset(tail + left, 0, sizeof tail - left);
+  std::uint8_t tail_packed[4 * SLACK];
+  std::size_t tail_position = 0;
+  std::size_t tail_size = 0;
+  pack_runs<WRITE>(tail, left, left, tail_position, tail_packed, tail_size);
+  if constexpr (WRITE) std::memcpy(packed + size, tail_packed, tail_size);
+  return size + tail_size;
+}
 
 }  // namespace
 
 std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < length;) {
-    const std::uint8_t value = row[i];
-    const std::size_t run = run_length_at(row, i, length);
-    if (!is_literal(run, value)) packed[out++] = static_cast<std::uint8_t>(run + RUN_BIAS);
-    packed[out++] = value;
-    i += run;
-  }
-  return out;
+  return pack_row<true>(row, length, packed);
 }
 
 std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length) {
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < length;) {
-    const std::size_t run = run_length_at(row, i, length);
-    size += is_literal(run, row[i]) ? 1 : 2;
-    i += run;
-  }
-  return size;
+  return pack_row<false>(row, length, nullptr);
 }
 
 std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row,
                        std::size_t length) {
   std::size_t in = 0;
   std::size_t out = 0;
+#if defined(__SSE2__)
+  // Sixteen item bytes at a time while that many are left; stores stay below `length`.
+  const __m128i single_marks = _mm_set1_epi8(static_cast<char>(0x80));
+  while (out < length && packed_size - in >= 16) {
+    const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + in));
+    const auto count_bytes = static_cast<unsigned>(_mm_movemask_epi8(items));
+    const std::size_t room = length - out;
+    if ((count_bytes & 1) == 0) {  // literals up to the next count byte
+      std::size_t literals = lowest_bit(count_bytes | 0x10000);
+      if (room >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), items);
+      } else {
+        literals = std::min(literals, room);
+        std::memcpy(row + out, packed + in, literals);
+      }
+      in += literals;
+      out += literals;
+      continue;
+    }
+    if (packed[in] == 0x80 && room >= 8) {  // single high bytes, 80 v 80 w ..., as dithering makes
+      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(items, single_marks)));
+      const std::size_t pairs = lowest_bit((~marks & 0x5555) | 0x10000) / 2;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + out),
+                       _mm_packus_epi16(_mm_srli_epi16(items, 8), _mm_setzero_si128()));
+      in += 2 * pairs;
+      out += pairs;
+      continue;
+    }
+    const std::size_t copies = std::min<std::size_t>(static_cast<std::size_t>(packed[in] - RUN_BIAS), room);
+    const std::uint8_t value = packed[in + 1];
+    in += 2;
+    if (((copies + 15) & ~std::size_t{15}) <= room) {
+      const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+      for (std::size_t i = 0; i < copies; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + i), fill);
+    } else {
+      std::memset(row + out, value, copies);
+    }
+    out += copies;
+  }
+#endif
+  // The last items of the input, one at a time, so that nothing past its end is read.
   while (out < length) {
     if (in == packed_size) {
       std::memset(row + out, 0xFF, length - out);  // end of file: every missing byte reads as 0xFF
