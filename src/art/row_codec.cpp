@@ -1,11 +1,15 @@
 #include "art/row_codec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
 #endif
 
 #include "art/art_layout.hpp"
@@ -35,6 +39,37 @@ unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(std::coun
 
 std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
 
+constexpr std::uint64_t TOP_BITS = 0x8080808080808080;
+
+[[maybe_unused]] std::uint64_t load_word(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, 8);
+  return word;
+}
+
+void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
+
+// Of a little-endian word whose bytes are 0x80 or 0, bit k is set where byte k is 0x80.
+[[maybe_unused]] std::uint64_t gather_top_bits(std::uint64_t top_bits) { return ((top_bits >> 7) * 0x0102040810204080) >> 56; }
+
+// Bit k: bytes[k] is 0x80 or above, for k below 64.
+std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
+  std::uint64_t high = 0;
+#if defined(__SSE2__)
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    high |= static_cast<std::uint64_t>(_mm_movemask_epi8(chunk)) << (16 * part);
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    for (unsigned part = 0; part < 8; ++part) high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
+  } else {
+    for (unsigned k = 0; k < 64; ++k) high |= std::uint64_t{bytes[k] >= 0x80} << k;
+  }
+#endif
+  return high;
+}
+
 // Reads bytes[0, WINDOW]: the window and the byte after it.
 WindowMasks full_window_masks(const std::uint8_t* bytes) {
   WindowMasks masks{0, 0};
@@ -47,9 +82,19 @@ WindowMasks full_window_masks(const std::uint8_t* bytes) {
     masks.high |= static_cast<std::uint64_t>(_mm_movemask_epi8(here)) << (16 * part);
   }
 #else
-  for (unsigned k = 0; k < WINDOW; ++k) {
-    masks.run_ends |= std::uint64_t{bytes[k] != bytes[k + 1]} << k;
-    masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (unsigned part = 0; part < WINDOW / 8; ++part) {
+      const std::uint64_t here = load_word(bytes + 8 * part);
+      const std::uint64_t differs = here ^ load_word(bytes + 8 * part + 1);
+      const std::uint64_t nonzero = (((differs & ~TOP_BITS) + ~TOP_BITS) | differs) & TOP_BITS;
+      masks.run_ends |= gather_top_bits(nonzero) << (8 * part);
+      masks.high |= gather_top_bits(here & TOP_BITS) << (8 * part);
+    }
+  } else {
+    for (unsigned k = 0; k < WINDOW; ++k) {
+      masks.run_ends |= std::uint64_t{bytes[k] != bytes[k + 1]} << k;
+      masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
+    }
   }
 #endif
   return masks;
@@ -201,6 +246,136 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
   return size + tail_size;
 }
 
+// Where the items start among the 64 bytes at `items`, the first of them an item's first byte.
+// A byte after a low byte always starts an item, so in each stretch of high bytes count bytes
+// and value bytes alternate from the stretch's first byte on. Adding a stretch's first bit
+// clears the stretch: that sorts the stretches by whether they start at an even or odd byte.
+// Returns the count bytes; the value bytes are the bits after them.
+std::uint64_t count_byte_mask(const std::uint8_t* items) {
+  constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
+  const std::uint64_t high = top_bits_of_64(items);
+  const std::uint64_t firsts = high & ~(high << 1);
+  const std::uint64_t in_odd_stretches = (high + (firsts & EVEN_BITS)) & high;
+  const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
+  return (in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS);
+}
+
+// Writes min(copies, room) bytes of `value` at `row`, room being at least 16; returns how many.
+std::size_t fill_long_run(std::uint8_t* row, std::size_t copies, std::size_t room, std::uint64_t fill) {
+  const std::size_t kept = std::min(copies, room);
+#if defined(__SSE2__)
+  const __m128i wide_fill = _mm_set1_epi64x(static_cast<long long>(fill));
+  for (std::size_t done = 0; done < kept; done += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::min(done, kept - 16)), wide_fill);
+  }
+#else
+  for (std::size_t done = 0; done < kept; done += 8) store_word(row + std::min(done, kept - 8), fill);
+#endif
+  return kept;
+}
+
+#if defined(__SSSE3__)
+// Four run packets of 1 to 4 copies each, c v c v c v c v, expanded with one byte shuffle. The
+// shuffle for each combination of counts, indexed by the counts' two low bits, packet 0 lowest.
+struct ShortRunsShuffle {
+  std::array<std::array<std::uint8_t, 16>, 256> picks{};
+  std::array<std::uint8_t, 256> lengths{};
+};
+
+constexpr ShortRunsShuffle make_short_runs_shuffle() {
+  ShortRunsShuffle shuffle;
+  for (unsigned index = 0; index < 256; ++index) {
+    unsigned filled = 0;
+    for (unsigned packet = 0; packet < 4; ++packet) {
+      const unsigned copies = ((index >> (2 * packet)) & 3) + 1;
+      for (unsigned copy = 0; copy < copies; ++copy) shuffle.picks[index][filled++] = static_cast<std::uint8_t>(2 * packet + 1);
+    }
+    shuffle.lengths[index] = static_cast<std::uint8_t>(filled);
+  }
+  return shuffle;
+}
+
+constexpr ShortRunsShuffle SHORT_RUNS_SHUFFLE = make_short_runs_shuffle();
+
+// When the 8 bytes at `items`, the first an item's first byte, are four run packets of 1 to 4
+// copies, writes their 16 bytes or fewer to `row` (16 writable) and returns how many; else 0.
+std::size_t expand_short_runs(const std::uint8_t* items, std::uint8_t* row) {
+  const std::uint64_t packets = load_word(items);
+  if ((packets & 0x00FC00FC00FC00FC) != 0x0080008000800080) return 0;
+  // The low two bits of the four count bytes, gathered into one byte by one multiplication.
+  const auto index = static_cast<std::size_t>(((packets & 0x0003000300030003) * 0x0001000400100040) >> 48) & 0xFF;
+  const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(items));
+  const __m128i picks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHORT_RUNS_SHUFFLE.picks[index].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi8(values, picks));
+  return SHORT_RUNS_SHUFFLE.lengths[index];
+}
+#endif
+
+// Unpacks the items that start in the 64 bytes at `block` (80 readable, the first an item's
+// first byte) into row[out, length) while at least 16 bytes of it are left, so that every item
+// can be one 16-byte store. Returns where the next item starts, from `block`.
+std::size_t unpack_block(const std::uint8_t* block, std::uint8_t* row, std::size_t& out, std::size_t length) {
+  const std::size_t last_full_store = length - 16;
+  const std::uint64_t count_bytes = count_byte_mask(block);
+  std::uint64_t starts = ~(count_bytes << 1);
+  const auto next_start = [&] { return starts != 0 ? lowest_bit(starts) : 64 + (count_bytes >> 63); };
+#if defined(__SSSE3__)
+  unsigned singles_before_groups = 0;  // after a failed try, a few single items before the next
+#endif
+  while (starts != 0) {
+    const unsigned start = lowest_bit(starts);
+#if defined(__SSSE3__)
+    // Groups of four short run packets, one after another, as dithered areas make.
+    if (singles_before_groups == 0) {
+      unsigned position = start;
+      while (position <= 56 && out <= last_full_store) {
+        const std::size_t expanded = expand_short_runs(block + position, row + out);
+        if (expanded == 0) break;
+        out += expanded;
+        position += 8;
+      }
+      if (position != start) {
+        starts &= (~std::uint64_t{0} << (position - 1)) << 1;  // two shifts, as position may be 64
+        if (out > last_full_store) return next_start();
+        continue;
+      }
+      singles_before_groups = 4;
+    }
+    --singles_before_groups;
+#endif
+    // Literal or run alike, without a branch: one value, a number of copies, 16 bytes stored.
+    starts &= starts - 1;
+    const std::size_t item = block[start];
+    const std::size_t is_run = item >> 7;
+    const std::uint64_t fill = block[start + is_run] * 0x0101010101010101u;  // a literal is its own value
+    const std::size_t copies = (item & 0x7F) * is_run + 1;
+    store_word(row + out, fill);
+    store_word(row + out + 8, fill);
+    out += copies <= 16 ? copies : fill_long_run(row + out, copies, length - out, fill);
+    if (out > last_full_store) return next_start();
+  }
+  return next_start();
+}
+
+// Unpacks the last `room` bytes of a row, fewer than 16, from `items` (32 readable): each item
+// is one 16-byte store into a staging buffer, which is then copied. Returns the item bytes read.
+std::size_t unpack_row_end(const std::uint8_t* items, std::uint8_t* row, std::size_t room) {
+  std::uint8_t staged[32];
+  std::size_t filled = 0;
+  std::size_t in = 0;
+  while (filled < room) {
+    const std::size_t item = items[in];
+    const std::size_t is_run = item >> 7;
+    const std::uint64_t fill = items[in + is_run] * 0x0101010101010101u;
+    store_word(staged + filled, fill);
+    store_word(staged + filled + 8, fill);
+    filled += (item & 0x7F) * is_run + 1;
+    in += 1 + is_run;
+  }
+  std::memcpy(row, staged, room);
+  return in;
+}
+
 }  // namespace
 
 std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
@@ -215,46 +390,11 @@ std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std:
                        std::size_t length) {
   std::size_t in = 0;
   std::size_t out = 0;
-#if defined(__SSE2__)
-  // Sixteen item bytes at a time while that many are left; stores stay below `length`.
-  const __m128i single_marks = _mm_set1_epi8(static_cast<char>(0x80));
-  while (out < length && packed_size - in >= 16) {
-    const __m128i items = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + in));
-    const auto count_bytes = static_cast<unsigned>(_mm_movemask_epi8(items));
-    const std::size_t room = length - out;
-    if ((count_bytes & 1) == 0) {  // literals up to the next count byte
-      std::size_t literals = lowest_bit(count_bytes | 0x10000);
-      if (room >= 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), items);
-      } else {
-        literals = std::min(literals, room);
-        std::memcpy(row + out, packed + in, literals);
-      }
-      in += literals;
-      out += literals;
-      continue;
-    }
-    if (packed[in] == 0x80 && room >= 8) {  // single high bytes, 80 v 80 w ..., as dithering makes
-      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(items, single_marks)));
-      const std::size_t pairs = lowest_bit((~marks & 0x5555) | 0x10000) / 2;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + out),
-                       _mm_packus_epi16(_mm_srli_epi16(items, 8), _mm_setzero_si128()));
-      in += 2 * pairs;
-      out += pairs;
-      continue;
-    }
-    const std::size_t copies = std::min<std::size_t>(static_cast<std::size_t>(packed[in] - RUN_BIAS), room);
-    const std::uint8_t value = packed[in + 1];
-    in += 2;
-    if (((copies + 15) & ~std::size_t{15}) <= room) {
-      const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
-      for (std::size_t i = 0; i < copies; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + i), fill);
-    } else {
-      std::memset(row + out, value, copies);
-    }
-    out += copies;
+  while (packed_size - in >= 80 && length - out >= 16) in += unpack_block(packed + in, row, out, length);
+  if (out < length && length - out < 16 && packed_size - in >= 32) {
+    in += unpack_row_end(packed + in, row + out, length - out);
+    out = length;
   }
-#endif
   // The last items of the input, one at a time, so that nothing past its end is read.
   while (out < length) {
     if (in == packed_size) {
