@@ -39,7 +39,7 @@ unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(std::coun
 
 std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
 
-constexpr std::uint64_t TOP_BITS = 0x8080808080808080;
+[[maybe_unused]] constexpr std::uint64_t TOP_BITS = 0x8080808080808080;
 
 [[maybe_unused]] std::uint64_t load_word(const std::uint8_t* bytes) {
   std::uint64_t word = 0;
