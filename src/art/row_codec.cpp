@@ -17,6 +17,14 @@
 std::int16_t count_only = 0;
 std::int32_t byte_count = 0;
 
+// The packing core works on masks with one bit per byte rather than byte by byte. The packer
+// finds where runs end in a window of 64 bytes at once; counting is then two popcounts, and
+// packing writes each run, or each stretch of single bytes, with a few wide stores. The
+// unpacker finds where the items start in 64 item bytes at once, so that it never waits on one
+// item to find the next, and stores 16 bytes for every item. SSE2 (SSSE3 where the build allows)
+// does the wide work; without it, 8-byte words do. row_codec_reference.cpp holds the plain
+// byte-at-a-time core that the tests compare every path with.
+
 namespace {
 
 // The packer looks at a row WINDOW bytes at a time, one bit per byte of a 64-bit mask.
