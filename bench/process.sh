@@ -51,6 +51,15 @@ echo "  (\"to null\": the smallest mode written to /dev/null, in place: the conv
 echo "   temporary file and the rename over the old output, whose cost is mostly the file system's)"
 
 echo
+echo "== picture_raw.art to an output that does not exist yet (removed before each run, untimed)"
+hyperfine -N --warmup 50 --runs "$runs" --export-csv times.csv --prepare "rm -f new_cp.art new.art" \
+  -n true "/bin/true" \
+  -n cp "cp picture_raw.art new_cp.art" \
+  -n "pixconv smallest" "$pixconv picture_raw.art new.art" >/dev/null 2>hyperfine.log ||
+  { cat hyperfine.log >&2; exit 1; }
+print_times times.csv
+
+echo
 echo "== peak resident size (GNU time %M, largest of 5 runs)"
 peak_kb() {
   local largest=0 kb
