@@ -6,8 +6,9 @@
 #
 #   bench/process.sh                      RUNS=2000 FILES=1000 ROUNDS=3 bench/process.sh
 #
-# Needs hyperfine and GNU time: apt-get install -y hyperfine time. Other work on the machine
-# shows in the figures; the load average is printed with them.
+# Needs hyperfine, GNU time and Google Benchmark (for the `bench` preset):
+# apt-get install -y hyperfine time libbenchmark-dev. Other work on the machine shows in the
+# figures; the load average is printed with them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-1000}
@@ -25,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$root/build/bench/bench/make_bench_pictures" .
 
-echo "pixconv: $pixconv ($(file -b "$pixconv" | cut -d, -f1-2,4))"
+echo "pixconv: $pixconv ($(file -b "$pixconv" 2>/dev/null | cut -d, -f1-2,4))"
 echo "load before: $(uptime | sed 's/.*load/load/')"
 
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
