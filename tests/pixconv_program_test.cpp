@@ -158,6 +158,20 @@ TEST_F(Program, output_keeps_its_permission_bits_and_a_new_one_follows_the_umask
   }
 }
 
+TEST_F(Program, output_of_another_owner_keeps_its_owner_group_and_bits) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  write_file(output, old_output);
+  ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(output.c_str(), 02640), 0);  // after the chown, which would clear the setgid bit
+  EXPECT_EQ(run_pixconv_program({input, output}).status, 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(output.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65534u);
+  EXPECT_EQ(status.st_mode & 07777, 02640u);
+  EXPECT_EQ(flags_of(read_file(output)), (Bytes{1, 1, 0}));  // the new contents
+}
+
 TEST_F(Program, output_through_a_symbolic_link_updates_the_file_it_names) {
   write_file(output, old_output);
   const std::string link = dir.file("link.art");

@@ -15,14 +15,10 @@ namespace {
 // The input file, as far as a load can ever consume it.
 std::uint8_t input_bytes[MAX_ART_FILE_BYTES];
 
+// One fread: it reads on until it has `capacity` bytes, the end of the file or a read error, and
+// what follows any of them reads as end of file.
 std::size_t read_file_prefix(std::FILE* file, std::uint8_t* bytes, std::size_t capacity) {
-  std::size_t size = 0;
-  while (size < capacity) {
-    const std::size_t got = std::fread(bytes + size, 1, capacity - size, file);
-    if (got == 0) break;  // end of file or a read error: what follows reads as end of file
-    size += got;
-  }
-  return size;
+  return std::fread(bytes, 1, capacity, file);
 }
 
 // Low byte first. A missing low byte adds -1; of the high byte only its low 8 bits count.
@@ -102,6 +98,7 @@ void load_art_picture(const char* name) {
     report_error(FILE_MISSING_MESSAGE);
     return;
   }
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into input_bytes
   const std::size_t size = read_file_prefix(stream, input_bytes, sizeof input_bytes);
   std::fclose(stream);
   if (const char* message = load_art_bytes(input_bytes, size)) report_error(message);

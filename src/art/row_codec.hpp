@@ -26,7 +26,8 @@ struct ArtOutputStream {
 extern std::int16_t count_only;
 extern std::int32_t byte_count;
 
-// The packing core, on memory. `packed` needs room for 2 x length bytes. Returns the packed size.
+// The packing core, on memory. `packed` needs room for 2 x length bytes, and bytes of that room
+// past the packed size may be overwritten. Returns the packed size.
 std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed);
 // The size rle_encode would return, without writing anything.
 std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length);

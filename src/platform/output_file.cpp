@@ -36,15 +36,32 @@ bool write_in_place(const char* name, const std::uint8_t* bytes, std::size_t siz
   return fd >= 0 && write_and_close(fd, bytes, size);
 }
 
-// The file that writing to `name` would change: the end of its chain of symbolic links.
-std::string resolve_target(const char* name) {
-  struct stat link_status {};
-  if (::lstat(name, &link_status) != 0 || !S_ISLNK(link_status.st_mode)) return name;
+// The file that writing to `name` would change: the end of its chain of symbolic links. When
+// `name` itself is no link, `status` gets what lstat found, which is what stat would find.
+std::string resolve_target(const char* name, struct stat& status, bool& have_status) {
+  have_status = false;
+  if (::lstat(name, &status) != 0) return name;
+  if (!S_ISLNK(status.st_mode)) {
+    have_status = true;
+    return name;
+  }
   char* resolved = ::realpath(name, nullptr);
   if (resolved == nullptr) return name;  // a dangling link: writing through it creates its target
   std::string target = resolved;
   std::free(resolved);
   return target;
+}
+
+// Gives the new file the owner, where we may (root may), and then the permission bits of the
+// file it replaces; each only where the new file does not have it already.
+void take_owner_and_mode(int fd, const struct stat& existing) {
+  struct stat created {};
+  const bool known = ::fstat(fd, &created) == 0;
+  const bool owner_differs = !known || created.st_uid != existing.st_uid || created.st_gid != existing.st_gid;
+  if (owner_differs) (void)!::fchown(fd, existing.st_uid, existing.st_gid);
+  if (owner_differs || (created.st_mode & 07777) != (existing.st_mode & 07777)) {
+    (void)::fchmod(fd, existing.st_mode & 07777);
+  }
 }
 
 // A new file beside `target`, created with 0666 less the umask as a plain create would be.
@@ -67,11 +84,7 @@ bool replace_by_rename(const std::string& target, const struct stat* existing, c
   std::string temporary;
   const int fd = create_temporary(target, temporary);
   if (fd < 0) return false;
-  if (existing != nullptr) {
-    // Keep the owner where we may (root may), then the permission bits.
-    (void)!::fchown(fd, existing->st_uid, existing->st_gid);
-    (void)::fchmod(fd, existing->st_mode & 07777);
-  }
+  if (existing != nullptr) take_owner_and_mode(fd, *existing);
   if (write_and_close(fd, bytes, size) && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
   return false;
@@ -80,9 +93,10 @@ bool replace_by_rename(const std::string& target, const struct stat* existing, c
 }  // namespace
 
 bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  const std::string target = resolve_target(name);
   struct stat status {};
-  if (::stat(target.c_str(), &status) != 0) {
+  bool have_status = false;
+  const std::string target = resolve_target(name, status, have_status);
+  if (!have_status && ::stat(target.c_str(), &status) != 0) {
     if (errno != ENOENT) return false;
     struct stat link_status {};
     if (::lstat(target.c_str(), &link_status) == 0) return write_in_place(name, bytes, size);  // dangling link

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Times whole conversions: pixconv in each mode on the 320 x 200 benchmark picture with a mask,
+# side by side with `cp` of the same file and `/bin/true` in one hyperfine run per input; the
+# peak resident size of each (GNU time's %M); and 1000 files converted with xargs -P2 against
+# `cp` of the same files. Builds the `bench` preset (the `release` build plus the benchmarks).
+#
+#   bench/process.sh                      RUNS=2000 FILES=1000 ROUNDS=3 bench/process.sh
+#
+# Needs hyperfine, GNU time and Google Benchmark (for the `bench` preset):
+# apt-get install -y hyperfine time libbenchmark-dev. Other work on the machine shows in the
+# figures; the load average is printed with them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${RUNS:-1000}
+files=${FILES:-1000}
+rounds=${ROUNDS:-3}
+
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y hyperfine time" >&2; exit 1; }
+done
+
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
+pixconv=$root/build/bench/pixconv
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$root/build/bench/bench/make_bench_pictures" .
+
+echo "pixconv: $pixconv ($(file -b "$pixconv" 2>/dev/null | cut -d, -f1-2,4))"
+echo "load before: $(uptime | sed 's/.*load/load/')"
+
+# hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
+print_times() {
+  awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4 * 1000; low[NR] = $7 * 1000; if ($1 == "cp") cp = $4 * 1000; if ($1 == "true") yes = $4 * 1000 }
+    END { for (i = 2; i <= NR; ++i) printf "  %-18s %6.3f ms (min %6.3f)   %5.2f x cp   %5.2f x true\n", name[i], median[i], low[i], median[i] / cp, median[i] / yes }' "$1"
+}
+
+for input in picture_raw.art picture_packed.art; do
+  echo
+  echo "== $input ($(stat -c %s "$input") bytes): median of $runs runs each"
+  hyperfine -N --warmup 100 --runs "$runs" --export-csv times.csv \
+    -n true "/bin/true" \
+    -n cp "cp $input out_cp.art" \
+    -n "pixconv smallest" "$pixconv $input out.art" \
+    -n "pixconv 0 (raw)" "$pixconv $input out_raw.art 0" \
+    -n "pixconv 1 (packed)" "$pixconv $input out_packed.art 1" \
+    -n "pixconv to null" "$pixconv $input /dev/null" >/dev/null 2>hyperfine.log ||
+    { cat hyperfine.log >&2; exit 1; }
+  print_times times.csv
+done
+echo "  (\"to null\": the smallest mode written to /dev/null, in place: the conversion without the"
+echo "   temporary file and the rename over the old output, whose cost is mostly the file system's)"
+
+echo
+echo "== picture_raw.art to an output that does not exist yet (removed before each run, untimed)"
+hyperfine -N --warmup 50 --runs "$runs" --export-csv times.csv --prepare "rm -f new_cp.art new.art" \
+  -n true "/bin/true" \
+  -n cp "cp picture_raw.art new_cp.art" \
+  -n "pixconv smallest" "$pixconv picture_raw.art new.art" >/dev/null 2>hyperfine.log ||
+  { cat hyperfine.log >&2; exit 1; }
+print_times times.csv
+
+echo
+echo "== peak resident size (GNU time %M, largest of 5 runs)"
+peak_kb() {
+  local largest=0 kb
+  for _ in 1 2 3 4 5; do
+    kb=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1)
+    ((kb > largest)) && largest=$kb
+  done
+  echo "$largest"
+}
+for command in "/bin/true" "cp picture_raw.art out_cp.art" "$pixconv picture_raw.art out.art" \
+  "$pixconv picture_raw.art out_packed.art 1" "$pixconv picture_packed.art out.art"; do
+  # shellcheck disable=SC2086
+  printf "  %6s KB  %s\n" "$(peak_kb $command)" "${command/$pixconv/pixconv}"
+done
+
+echo
+echo "== $files files, xargs -P2, into an empty folder each round: files per second, best of $rounds"
+mkdir in
+for ((i = 0; i < files; ++i)); do cp picture_raw.art "in/$i.art"; done
+ls in >names
+best_rate() {
+  local best=0 rate start end
+  for ((round = 0; round < rounds; ++round)); do
+    rm -rf out && mkdir out
+    start=$(date +%s%N)
+    xargs -P2 -I{} "$@" in/{} out/{} <names
+    end=$(date +%s%N)
+    rate=$((files * 1000000000 / (end - start)))
+    ((rate > best)) && best=$rate
+  done
+  echo "$best"
+}
+pixconv_rate=$(best_rate "$pixconv")
+cp_rate=$(best_rate cp)
+echo "  pixconv smallest  $pixconv_rate files/s"
+echo "  cp                $cp_rate files/s"
+awk -v p="$pixconv_rate" -v c="$cp_rate" 'BEGIN { printf "  pixconv / cp      %.2f\n", p / c }'
+echo
+echo "load after: $(uptime | sed 's/.*load/load/')"
