@@ -77,7 +77,10 @@ void load_art_picture(const char* name) {
   }
   ArtInputStream file{input_bytes, read_file_prefix(stream, input_bytes, sizeof input_bytes), 0};
   std::fclose(stream);
+  read_art_picture(file);
+}
 
+void read_art_picture(ArtInputStream& file) {
   if (read_byte(file) != ART_MAGIC) {
     report_error(NOT_ART_MESSAGE);
     return;

@@ -1,6 +1,8 @@
 // Loads one .ART file into the picture store, or reports why it cannot and leaves the store alone.
 #pragma once
 
+#include "art/row_codec.hpp"
+
 // 1 when `name` is not "NUL" and can be opened for reading, else 0.
 int art_file_exists(const char* name);
 
@@ -8,3 +10,7 @@ int art_file_exists(const char* name);
 // anything in the store has changed; a file that passes the checks is loaded to the end of its
 // planes, missing bytes included (see the row routines for what they read as).
 void load_art_picture(const char* name);
+
+// The load after the file is open: the same checks, messages and store changes, from the bytes
+// of `file` (at most MAX_ART_FILE_BYTES of them are ever consumed).
+void read_art_picture(ArtInputStream& file);
