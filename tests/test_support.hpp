@@ -34,6 +34,8 @@ struct ScratchDir {
   std::string path;
 };
 
+// Names in a folder, sorted.
+std::vector<std::string> folder_entries(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 bool path_exists(const std::string& path);
