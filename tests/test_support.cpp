@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,13 @@ std::string load_bytes(const ScratchDir& dir, const Bytes& file) {
 
 namespace {
 
+std::vector<std::string> environment_wrapper() {
+  std::vector<std::string> words;
+  std::istringstream text(std::getenv("PIXCONV_TEST_WRAPPER") ? std::getenv("PIXCONV_TEST_WRAPPER") : "");
+  for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
+
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
@@ -153,17 +161,19 @@ std::string read_all(int fd) {
   if (options.as_unprivileged_user && ::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
   }
+  std::vector<std::string> command = options.wrapper.empty() ? environment_wrapper() : options.wrapper;
+  command.push_back(PIXCONV_PROGRAM);
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  std::string program = PIXCONV_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (auto& arg : copies) argv.push_back(arg.data());
+  for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
 }  // namespace
+
+bool runs_through_test_wrapper() { return !environment_wrapper().empty(); }
 
 ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
