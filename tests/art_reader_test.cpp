@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "art/art_layout.hpp"
+#include "art/row_codec.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 #include "test_support.hpp"
@@ -191,6 +193,33 @@ TEST_F(Reader, bytes_after_the_last_row_and_a_needless_mask_flag_change_nothing)
 TEST_F(Reader, mask_byte_values_are_kept_as_read) {
   EXPECT_EQ(load(art_header(1, 2, 1, 0, 0) + kPalette + Bytes{7, 7, 0xFF, 0x02}), "");
   EXPECT_EQ(plane_prefix(picture.mask, 2), (Bytes{0xFF, 0x02}));
+}
+
+// read_art_picture is the load without the file: the same message and the same store, also for
+// a file longer than any load consumes (the file load keeps only its first MAX_ART_FILE_BYTES).
+TEST_F(Reader, loading_from_memory_matches_loading_the_file) {
+  Bytes worst_rows;
+  for (std::size_t i = 0; i < 2 * PLANE_BYTES; ++i) {
+    worst_rows.push_back(0x80);
+    worst_rows.push_back(static_cast<std::uint8_t>(0x80 + i % 2));
+  }
+  const Bytes longest = art_header(1, 320, 200, 1, 1) + kPalette + worst_rows;
+  ASSERT_EQ(longest.size(), MAX_ART_FILE_BYTES);
+  const Bytes files[] = {three_by_two_file(), longest + repeat(0x81, 1000), Bytes{}, Bytes{0x7B, 0}};
+  for (const Bytes& file : files) {
+    SCOPED_TRACE(file.size());
+    fill_store(7, 9, 0xA5);
+    const std::string from_file = load(file);
+    const StoreSnapshot loaded = snapshot_store();
+    fill_store(7, 9, 0xA5);
+    reset_run_state();
+    ArtInputStream in{file.data(), file.size(), 0};
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    read_art_picture(in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), from_file);
+    EXPECT_TRUE(snapshot_store() == loaded);
+  }
 }
 
 }  // namespace

@@ -70,7 +70,6 @@ class Memory : public testing::Test {
  protected:
   void SetUp() override {
     if (::access(TIME_PROGRAM, X_OK) != 0) GTEST_SKIP() << TIME_PROGRAM << " (Debian package time) is needed";
-    if (runs_through_test_wrapper()) GTEST_SKIP() << "the program runs under PIXCONV_TEST_WRAPPER: its peak is the wrapper's";
   }
   std::optional<Measure> measure(const std::vector<std::string>& args, int status) {
     const std::string report = dir.file("time.txt");
@@ -101,7 +100,10 @@ TEST_F(Memory, boundary_sizes_stay_within_the_bound) {
     ASSERT_TRUE(run);
     std::printf("%-22s %6ld KiB %5.2f s (+%ld KiB)\n", c.name, run->peak_kib, run->seconds,
                 run->peak_kib - baseline->peak_kib);
-    EXPECT_LE(run->peak_kib - baseline->peak_kib, ALLOWANCE_KIB);
+    // Under PIXCONV_TEST_WRAPPER (Valgrind) the peak is the wrapper's: only the statuses count.
+    if (!runs_through_test_wrapper()) {
+      EXPECT_LE(run->peak_kib - baseline->peak_kib, ALLOWANCE_KIB);
+    }
   }
 }
 

@@ -161,7 +161,8 @@ std::string read_all(int fd) {
   if (options.as_unprivileged_user && ::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
   }
-  std::vector<std::string> command = options.wrapper.empty() ? environment_wrapper() : options.wrapper;
+  std::vector<std::string> command = options.wrapper;
+  for (const std::string& word : environment_wrapper()) command.push_back(word);
   command.push_back(PIXCONV_PROGRAM);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;

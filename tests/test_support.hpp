@@ -63,9 +63,9 @@ struct RunOptions {
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<mode_t> umask;
   bool as_unprivileged_user = false;    // run as "nobody" when the tests run as root
-  // A command to run the program through, such as /usr/bin/time with its options. Left empty,
-  // the words of the environment variable PIXCONV_TEST_WRAPPER are used, if it is set (the
-  // memcheck run puts every run of the program under Valgrind this way).
+  // A command to run the program through, such as /usr/bin/time with its options. The words of
+  // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
+  // program: the memcheck run puts every run of the program under Valgrind this way.
   std::vector<std::string> wrapper;
 };
 // True when runs of the program go through PIXCONV_TEST_WRAPPER.
