@@ -1,12 +1,12 @@
 // Takes valid files of each kind, changes every byte in turn and cuts them at every length, then
 // loads and saves each result. Nothing may crash or touch memory it does not own: every input
 // lives in a buffer exactly its size, so that the sanitizer build sees any read past its end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
