@@ -108,7 +108,8 @@ TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
     const std::size_t step = file.size() / 3000 + 1;  // every length of the small samples, many rows of the big one
     for (std::size_t size = 6; size < file.size(); size += step) {
       const Bytes prefix = cut(file, size);
-      ASSERT_EQ(load_art_bytes(prefix.data(), prefix.size()), nullptr);
+      ArtInputStream stream{prefix.data(), prefix.size(), 0};
+      ASSERT_EQ(read_art_picture(stream), nullptr);
       const ArtFileInfo info = describe(prefix);
       ASSERT_NE(info.end, ENDS_AFTER_LAST_ROW) << size;
       ASSERT_TRUE(info.end > last_end || (info.end == last_end && info.end_row >= last_row)) << size;

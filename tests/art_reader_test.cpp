@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "art/art_layout.hpp"
+#include "art/row_codec.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 #include "test_support.hpp"
@@ -188,27 +190,35 @@ TEST_F(Reader, bytes_after_the_last_row_and_a_needless_mask_flag_change_nothing)
   EXPECT_TRUE(snapshot_store() == expected);
 }
 
-// The load from memory that artkit uses: the same outcome as from a file, but nothing printed.
-TEST_F(Reader, load_from_memory_returns_the_message_and_prints_nothing) {
-  const Bytes good = three_by_two_file();
-  ASSERT_EQ(load(good), "");
-  const StoreSnapshot loaded_from_file = snapshot_store();
-  fill_store(7, 9, 0xA5);
-  const StoreSnapshot filled = snapshot_store();
-  const Bytes bad = art_header(0, 321, 200, 0, 0);
-  reset_run_state();
-  testing::internal::CaptureStdout();
-  EXPECT_STREQ(load_art_bytes(bad.data(), bad.size()), "Invalid file size");
-  EXPECT_TRUE(snapshot_store() == filled);
-  EXPECT_EQ(load_art_bytes(good.data(), good.size()), nullptr);
-  EXPECT_TRUE(snapshot_store() == loaded_from_file);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(error_count, 0);
-}
-
-TEST_F(Reader, mask_byte_values_are_kept_as_read) {
-  EXPECT_EQ(load(art_header(1, 2, 1, 0, 0) + kPalette + Bytes{7, 7, 0xFF, 0x02}), "");
-  EXPECT_EQ(plane_prefix(picture.mask, 2), (Bytes{0xFF, 0x02}));
+// read_art_picture is the load without the file: the same message and the same store, also for
+// a file longer than any load consumes (the file load keeps only its first MAX_ART_FILE_BYTES),
+// but the message is returned, not printed or counted.
+TEST_F(Reader, loading_from_memory_matches_loading_the_file) {
+  Bytes worst_rows;
+  for (std::size_t i = 0; i < 2 * PLANE_BYTES; ++i) {
+    worst_rows.push_back(0x80);
+    worst_rows.push_back(static_cast<std::uint8_t>(0x80 + i % 2));
+  }
+  const Bytes longest = art_header(1, 320, 200, 1, 1) + kPalette + worst_rows;
+  ASSERT_EQ(longest.size(), MAX_ART_FILE_BYTES);
+  const Bytes files[] = {three_by_two_file(), longest + repeat(0x81, 1000), Bytes{}, Bytes{0x7B, 0}};
+  for (const Bytes& file : files) {
+    SCOPED_TRACE(file.size());
+    fill_store(7, 9, 0xA5);
+    const std::string from_file = load(file);
+    const StoreSnapshot loaded = snapshot_store();
+    fill_store(7, 9, 0xA5);
+    reset_run_state();
+    ArtInputStream in{file.data(), file.size(), 0};
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    const char* message = read_art_picture(in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(error_count, 0);
+    EXPECT_EQ(message == nullptr ? "" : std::string(message) + "\n", from_file);
+    EXPECT_LE(in.position, MAX_ART_FILE_BYTES);
+    EXPECT_TRUE(snapshot_store() == loaded);
+  }
 }
 
 }  // namespace

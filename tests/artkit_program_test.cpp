@@ -211,7 +211,8 @@ struct StoreState {
 
 StoreState load_store(const Bytes& file, std::size_t pixels) {
   obtain_picture_planes();
-  EXPECT_EQ(load_art_bytes(file.data(), file.size()), nullptr);
+  ArtInputStream stream{file.data(), file.size(), 0};
+  EXPECT_EQ(read_art_picture(stream), nullptr);
   return {Bytes(picture.pixels, picture.pixels + pixels), Bytes(picture.mask, picture.mask + pixels),
           Bytes(&picture.palette[0][0], &picture.palette[0][0] + PALETTE_BYTES)};
 }

@@ -240,10 +240,7 @@ TEST_F(FailingSave, output_directory_without_write_permission) {
   expect_failed(run_pixconv_program({input, locked + "/out.art"}, unprivileged));
   EXPECT_EQ(read_file(locked + "/out.art"), old_output);
   ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
-  ScratchDir listing;
-  listing.path = locked;
-  EXPECT_EQ(listing.entries(), std::vector<std::string>{"out.art"});
-  listing.path = dir.file("never-there");
+  EXPECT_EQ(folder_entries(locked), std::vector<std::string>{"out.art"});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -67,7 +68,9 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
-std::vector<std::string> ScratchDir::entries() const {
+std::vector<std::string> ScratchDir::entries() const { return folder_entries(path); }
+
+std::vector<std::string> folder_entries(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -130,6 +133,13 @@ std::string load_bytes(const ScratchDir& dir, const Bytes& file) {
 
 namespace {
 
+std::vector<std::string> environment_wrapper() {
+  std::vector<std::string> words;
+  std::istringstream text(std::getenv("PIXCONV_TEST_WRAPPER") ? std::getenv("PIXCONV_TEST_WRAPPER") : "");
+  for (std::string word; text >> word;) words.push_back(word);
+  return words;
+}
+
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
@@ -152,17 +162,20 @@ std::string read_all(int fd) {
   if (options.as_unprivileged_user && ::geteuid() == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
   }
+  std::vector<std::string> command = options.wrapper;
+  for (const std::string& word : environment_wrapper()) command.push_back(word);
+  command.push_back(program_path);
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  std::string program = program_path;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (auto& arg : copies) argv.push_back(arg.data());
+  for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
 }  // namespace
+
+bool runs_through_test_wrapper() { return !environment_wrapper().empty(); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];

@@ -34,6 +34,8 @@ struct ScratchDir {
   std::string path;
 };
 
+// Names in a folder, sorted.
+std::vector<std::string> folder_entries(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 bool path_exists(const std::string& path);
@@ -61,7 +63,13 @@ struct RunOptions {
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<mode_t> umask;
   bool as_unprivileged_user = false;    // run as "nobody" when the tests run as root
+  // A command to run the program through, such as /usr/bin/time with its options. The words of
+  // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
+  // program: the memcheck run puts every run of the program under Valgrind this way.
+  std::vector<std::string> wrapper;
 };
+// True when runs of the program go through PIXCONV_TEST_WRAPPER.
+bool runs_through_test_wrapper();
 struct ProgramRun {
   int status;  // exit status, or 128 + signal
   std::string out;

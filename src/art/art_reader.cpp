@@ -61,8 +61,7 @@ int art_file_exists(const char* name) {
   return 1;
 }
 
-const char* load_art_bytes(const std::uint8_t* bytes, std::size_t size) {
-  ArtInputStream file{bytes, size, 0};
+const char* read_art_picture(ArtInputStream& file) {
   if (read_byte(file) != ART_MAGIC) return NOT_ART_MESSAGE;
   const bool has_mask = read_byte(file) != 0;
   const std::int16_t width = read_int16(file);
@@ -101,5 +100,6 @@ void load_art_picture(const char* name) {
   std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into input_bytes
   const std::size_t size = read_file_prefix(stream, input_bytes, sizeof input_bytes);
   std::fclose(stream);
-  if (const char* message = load_art_bytes(input_bytes, size)) report_error(message);
+  ArtInputStream file{input_bytes, size, 0};
+  if (const char* message = read_art_picture(file)) report_error(message);
 }

@@ -1,8 +1,7 @@
 // Loads one .ART file into the picture store, or reports why it cannot and leaves the store alone.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "art/row_codec.hpp"
 
 // 1 when `name` is not "NUL" and can be opened for reading, else 0.
 int art_file_exists(const char* name);
@@ -14,5 +13,5 @@ void load_art_picture(const char* name);
 
 // The load on a file's bytes already in memory, with nothing printed: returns null when the
 // store was filled, or the message load_art_picture would report, the store left as it was.
-// Only the first MAX_ART_FILE_BYTES bytes can ever be read.
-const char* load_art_bytes(const std::uint8_t* bytes, std::size_t size);
+// It reads `file` from its position on and consumes at most MAX_ART_FILE_BYTES of it.
+const char* read_art_picture(ArtInputStream& file);

@@ -26,7 +26,8 @@ constexpr std::uint32_t MAX_ART_SIDE = 32767;
 bool load_art_file(const char* name, ArtFileInfo& info, std::uint64_t& file_size) {
   ArtFileBytes file{};
   const char* message = read_art_file(name, file);
-  if (message == nullptr) message = load_art_bytes(file.bytes, file.size);
+  ArtInputStream stream{file.bytes, file.size, 0};
+  if (message == nullptr) message = read_art_picture(stream);
   if (message != nullptr) {
     report_file_problem(name, message);
     return false;

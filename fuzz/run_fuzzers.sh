@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of the `fuzz` build for SECONDS each (default 60) from the seed corpus,
+# and prints the executions of each and in total. New inputs go to build/fuzz/work/<target>, and
+# any input that fails to build/fuzz/findings/; a finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+total=0
+for target in fuzz_art_file fuzz_row_codec fuzz_compression_argument; do
+  mkdir -p "build/fuzz/work/$target" build/fuzz/findings
+  log="build/fuzz/work/$target.log"
+  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/findings/$target-" "build/fuzz/work/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$target: FINDING (input kept in build/fuzz/findings/)"
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "$target: $runs executions in ${seconds}s, 0 findings"
+  total=$((total + runs))
+done
+echo "all targets: $total executions, 0 findings"
