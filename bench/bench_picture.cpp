@@ -54,7 +54,7 @@ void draw_picture_like() {
       std::uint8_t value = sky(x, y);
       const int dx = x - 250;
       const int dy = y - 40;
-      if (dx * dx + dy * dy < 22 * 22) value = 0xE0;  // the sun, flat
+      if (dx * dx + dy * dy < 22 * 22) value = 0xE0;                                   // the sun, flat
       if (y >= hill_top(x)) value = 0x20 + static_cast<std::uint8_t>((y - 100) / 25);  // hills, flat
       pixel(picture.pixels, x, y) = value;
     }

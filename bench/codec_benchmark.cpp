@@ -152,7 +152,8 @@ void memcpy_all(benchmark::State& state, BenchContent content) {
 void memcpy_rows(benchmark::State& state, BenchContent content) {
   RowData data = row_data(content);
   for (auto _ : state) {
-    for (std::size_t r = 0; r < ROWS; ++r) std::memcpy(&data.target[r * ROW_BYTES], &data.raw[r * ROW_BYTES], ROW_BYTES);
+    for (std::size_t r = 0; r < ROWS; ++r)
+      std::memcpy(&data.target[r * ROW_BYTES], &data.raw[r * ROW_BYTES], ROW_BYTES);
     benchmark::ClobberMemory();
   }
   report(state, data);
@@ -180,9 +181,9 @@ void write_smallest(benchmark::State& state, BenchContent content) {
   report(state, data);
 }
 
-#define CODEC_BENCHMARK(routine)                              \
-  BENCHMARK_CAPTURE(routine, picture_like, PICTURE_LIKE);     \
-  BENCHMARK_CAPTURE(routine, random_bytes, RANDOM_BYTES);     \
+#define CODEC_BENCHMARK(routine)                          \
+  BENCHMARK_CAPTURE(routine, picture_like, PICTURE_LIKE); \
+  BENCHMARK_CAPTURE(routine, random_bytes, RANDOM_BYTES); \
   BENCHMARK_CAPTURE(routine, flat_colour, FLAT_COLOUR)
 
 CODEC_BENCHMARK(encode_rows);

@@ -27,12 +27,14 @@ void put(const std::string& target, const std::string& name, const Bytes& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes cut(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)); }
+Bytes cut(const Bytes& bytes, std::size_t size) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 Bytes header(int has_mask, int width, int height, int pixels_compressed, int mask_compressed) {
   auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
-  return {ART_MAGIC, byte(has_mask), byte(width), byte(width >> 8), byte(height), byte(height >> 8),
-          byte(pixels_compressed), byte(mask_compressed)};
+  return {ART_MAGIC,         byte(has_mask),          byte(width),          byte(width >> 8), byte(height),
+          byte(height >> 8), byte(pixels_compressed), byte(mask_compressed)};
 }
 
 Bytes saved(std::int16_t pixels_compressed, std::int16_t mask_compressed) {
@@ -65,8 +67,8 @@ void art_files() {
     for (std::int16_t p = 0; p <= 1; ++p) {
       for (std::int16_t m = 0; m <= 1; ++m) {
         const Bytes file = saved(p, m);
-        const std::string name = std::string(masked ? "mask" : "nomask") + "_pixels" + std::to_string(p) + "_mask" +
-                                 std::to_string(m);
+        const std::string name =
+            std::string(masked ? "mask" : "nomask") + "_pixels" + std::to_string(p) + "_mask" + std::to_string(m);
         put(target, name + ".art", file);
         put(target, name + "_cut_in_rows.art", cut(file, ROWS_OFFSET + (file.size() - ROWS_OFFSET) / 2));
       }
@@ -136,10 +138,10 @@ void rows() {
 
 void arguments() {
   const std::string target = "fuzz_compression_argument";
-  const char* const texts[] = {"0",     "1",     "2",          "-1",         "10",         "abc",
-                               "",      "0x1",   "-0",         "- 1",        "65536",      " \t1",
-                               "+1",    "01",    "1abc",       "1.9",        "65537",      "-65535",
-                               "\n0",   "+-1",   "4294967296", "4294967297", "2147483648", "99999999999999999999"};
+  const char* const texts[] = {"0",   "1",   "2",          "-1",         "10",         "abc",
+                               "",    "0x1", "-0",         "- 1",        "65536",      " \t1",
+                               "+1",  "01",  "1abc",       "1.9",        "65537",      "-65535",
+                               "\n0", "+-1", "4294967296", "4294967297", "2147483648", "99999999999999999999"};
   int index = 0;
   for (const char* text : texts) {
     char name[32];

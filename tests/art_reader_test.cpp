@@ -74,8 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"width_32767_height_2", art_header(0, 32767, 2, 0, 0) + kPalette, "Invalid file size"},
         RejectedCase{"negative_width_height_zero", art_header(0, 0x8000, 0, 0, 0) + kPalette, "Invalid file size"},
         RejectedCase{"width_zero_negative_height", art_header(0, 0, 0xFFFF, 0, 0) + kPalette, "Invalid file size"},
-        RejectedCase{"both_negative_product_one", art_header(0, 0xFFFF, 0xFFFF, 0, 0) + kPalette + Bytes{1, 2}, "Invalid file size"},
-        RejectedCase{"both_negative_product_small", art_header(1, 0xFF00, 0xFFFE, 1, 1) + kPalette, "Invalid file size"}),
+        RejectedCase{"both_negative_product_one", art_header(0, 0xFFFF, 0xFFFF, 0, 0) + kPalette + Bytes{1, 2},
+                     "Invalid file size"},
+        RejectedCase{"both_negative_product_small", art_header(1, 0xFF00, 0xFFFE, 1, 1) + kPalette,
+                     "Invalid file size"}),
     test_support::CaseName());
 
 TEST_F(Reader, missing_file_is_reported_and_changes_nothing) {

@@ -51,7 +51,8 @@ TEST_F(Writer, writes_the_three_by_two_example_byte_for_byte) {
   save_art_picture(output.c_str(), 1, 0);
   EXPECT_EQ(error_count, 0);
   for (auto& byte : palette) byte &= 0xFC;  // the two low bits of the palette are not kept
-  EXPECT_EQ(read_file(output), art_header(1, 3, 2, 1, 0) + palette + Bytes(original.begin() + ROWS_OFFSET, original.end()));
+  EXPECT_EQ(read_file(output),
+            art_header(1, 3, 2, 1, 0) + palette + Bytes(original.begin() + ROWS_OFFSET, original.end()));
 }
 
 TEST_F(Writer, palette_is_written_times_four) {
@@ -93,15 +94,14 @@ TEST_P(MaskRule, mask_rows_follow_the_pixel_rows_only_when_the_plane_holds_a_zer
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    art_writer, MaskRule,
-    testing::Values(MaskCase{"no_mask_plane", 10, 10, std::nullopt, false},
-                    MaskCase{"opaque_mask_smaller_than_the_plane", 100, 100, 0xFF, true},
-                    MaskCase{"opaque_mask_filling_the_plane", 320, 200, 0xFF, false},
-                    MaskCase{"mask_with_zeros_filling_the_plane", 320, 200, 0x00, true},
-                    MaskCase{"height_zero_with_mask_plane", 5, 0, 0x00, true},
-                    MaskCase{"width_zero_with_mask_plane", 0, 5, 0x00, true}),
-    test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(art_writer, MaskRule,
+                         testing::Values(MaskCase{"no_mask_plane", 10, 10, std::nullopt, false},
+                                         MaskCase{"opaque_mask_smaller_than_the_plane", 100, 100, 0xFF, true},
+                                         MaskCase{"opaque_mask_filling_the_plane", 320, 200, 0xFF, false},
+                                         MaskCase{"mask_with_zeros_filling_the_plane", 320, 200, 0x00, true},
+                                         MaskCase{"height_zero_with_mask_plane", 5, 0, 0x00, true},
+                                         MaskCase{"width_zero_with_mask_plane", 0, 5, 0x00, true}),
+                         test_support::CaseName());
 
 TEST_F(Writer, a_zero_in_the_last_byte_of_the_mask_plane_stores_the_mask) {
   set_picture(320, 200, 0x01, 0x07);

@@ -134,13 +134,11 @@ TEST_P(CorruptionSweep, every_changed_byte_and_every_cut_loads_or_is_refused_wit
   EXPECT_GT(result.loaded, result.refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(corruption_sweep, CorruptionSweep,
-                         testing::Values(FileKind{"no_mask_raw", false, 0, 0, false},
-                                         FileKind{"no_mask_packed", false, 1, 1, false},
-                                         FileKind{"mask_raw_raw", true, 0, 0, true},
-                                         FileKind{"mask_raw_packed", true, 0, 1, false},
-                                         FileKind{"mask_packed_raw", true, 1, 0, false},
-                                         FileKind{"mask_packed_packed", true, 1, 1, true}),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    corruption_sweep, CorruptionSweep,
+    testing::Values(FileKind{"no_mask_raw", false, 0, 0, false}, FileKind{"no_mask_packed", false, 1, 1, false},
+                    FileKind{"mask_raw_raw", true, 0, 0, true}, FileKind{"mask_raw_packed", true, 0, 1, false},
+                    FileKind{"mask_packed_raw", true, 1, 0, false}, FileKind{"mask_packed_packed", true, 1, 1, true}),
+    test_support::CaseName());
 
 }  // namespace

@@ -158,13 +158,13 @@ TEST_P(FileSizeLimit, write_cut_short_keeps_the_old_output_and_the_input) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    pixconv_fault, FileSizeLimit,
-    testing::Values(SizeLimitCase{"nothing_fits", 0}, SizeLimitCase{"one_byte", 1},
-                    SizeLimitCase{"header_and_palette", static_cast<long>(ROWS_OFFSET)},
-                    SizeLimitCase{"inside_the_pixel_rows", static_cast<long>(ROWS_OFFSET + PLANE_BYTES / 3)},
-                    SizeLimitCase{"one_byte_short", static_cast<long>(FULL_SCREEN_RAW_BYTES - 1)},
-                    SizeLimitCase{"exactly_the_file", static_cast<long>(FULL_SCREEN_RAW_BYTES)}),
-    test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(pixconv_fault, FileSizeLimit,
+                         testing::Values(SizeLimitCase{"nothing_fits", 0}, SizeLimitCase{"one_byte", 1},
+                                         SizeLimitCase{"header_and_palette", static_cast<long>(ROWS_OFFSET)},
+                                         SizeLimitCase{"inside_the_pixel_rows",
+                                                       static_cast<long>(ROWS_OFFSET + PLANE_BYTES / 3)},
+                                         SizeLimitCase{"one_byte_short", static_cast<long>(FULL_SCREEN_RAW_BYTES - 1)},
+                                         SizeLimitCase{"exactly_the_file", static_cast<long>(FULL_SCREEN_RAW_BYTES)}),
+                         test_support::CaseName());
 
 }  // namespace

@@ -67,14 +67,15 @@ TEST_P(CompressionChoice, third_argument_picks_both_raw_both_packed_or_is_refuse
   EXPECT_EQ(flags_of(read_file(output)), (Bytes{1, flag, flag}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    pixconv_program, CompressionChoice,
-    testing::Values(ArgumentCase{"0", 0}, ArgumentCase{"1", 1}, ArgumentCase{"2", -1}, ArgumentCase{"-1", -1},
-                    ArgumentCase{"10", -1}, ArgumentCase{"abc", 0}, ArgumentCase{"", 0}, ArgumentCase{"0x1", 0},
-                    ArgumentCase{"-0", 0}, ArgumentCase{"- 1", 0}, ArgumentCase{"65536", 0},
-                    ArgumentCase{" \t1", 1}, ArgumentCase{"+1", 1}, ArgumentCase{"01", 1}, ArgumentCase{"1abc", 1},
-                    ArgumentCase{"1.9", 1}, ArgumentCase{"65537", 1}, ArgumentCase{"-65535", 1},
-                    ArgumentCase{"4294967296", 0}, ArgumentCase{"65538", -1}, ArgumentCase{"\n0", 0}));
+INSTANTIATE_TEST_SUITE_P(pixconv_program, CompressionChoice,
+                         testing::Values(ArgumentCase{"0", 0}, ArgumentCase{"1", 1}, ArgumentCase{"2", -1},
+                                         ArgumentCase{"-1", -1}, ArgumentCase{"10", -1}, ArgumentCase{"abc", 0},
+                                         ArgumentCase{"", 0}, ArgumentCase{"0x1", 0}, ArgumentCase{"-0", 0},
+                                         ArgumentCase{"- 1", 0}, ArgumentCase{"65536", 0}, ArgumentCase{" \t1", 1},
+                                         ArgumentCase{"+1", 1}, ArgumentCase{"01", 1}, ArgumentCase{"1abc", 1},
+                                         ArgumentCase{"1.9", 1}, ArgumentCase{"65537", 1}, ArgumentCase{"-65535", 1},
+                                         ArgumentCase{"4294967296", 0}, ArgumentCase{"65538", -1},
+                                         ArgumentCase{"\n0", 0}));
 
 TEST_F(Program, without_a_third_argument_or_with_more_the_smallest_is_written) {
   for (const auto& extra : {std::vector<std::string>{}, {"0", "extra"}, {"2", "x", "y"}}) {

@@ -51,9 +51,9 @@ Bytes row_of_random_bytes(std::mt19937& random, std::size_t length, unsigned dis
 std::vector<Bytes> sample_rows(std::mt19937& random, std::size_t length) {
   return {row_of_runs(random, length),
           row_of_runs(random, length),
-          row_of_random_bytes(random, length, 2, 0x10),   // low bytes, runs of one and two
-          row_of_random_bytes(random, length, 2, 0xA0),   // high bytes
-          row_of_random_bytes(random, length, 3, 0x7E),   // both sides of 0x80
+          row_of_random_bytes(random, length, 2, 0x10),  // low bytes, runs of one and two
+          row_of_random_bytes(random, length, 2, 0xA0),  // high bytes
+          row_of_random_bytes(random, length, 3, 0x7E),  // both sides of 0x80
           row_of_random_bytes(random, length, 256, 0)};
 }
 
@@ -113,8 +113,8 @@ void expect_rows_decode_as_reference(const Bytes& packed, std::size_t length, st
     Bytes row(length + 16, 0xEE);
     Bytes reference(length + 16, 0xEE);
     in += rle_decode(packed.data() + in, packed.size() - in, row.data(), length);
-    reference_in += reference_rle_decode(packed.data() + reference_in, packed.size() - reference_in,
-                                         reference.data(), length);
+    reference_in +=
+        reference_rle_decode(packed.data() + reference_in, packed.size() - reference_in, reference.data(), length);
     ASSERT_EQ(row, reference) << "row " << r;
     ASSERT_EQ(in, reference_in) << "row " << r;
   }
@@ -132,7 +132,8 @@ TEST(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
     }
     for (std::size_t cut = 0; cut <= packed.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << "length " << length << " cut at " << cut);
-      ASSERT_NO_FATAL_FAILURE(expect_rows_decode_as_reference(Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)), length, 4));
+      ASSERT_NO_FATAL_FAILURE(
+          expect_rows_decode_as_reference(Bytes(packed.begin(), packed.begin() + static_cast<long>(cut)), length, 4));
     }
   }
 }

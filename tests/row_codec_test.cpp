@@ -52,20 +52,19 @@ TEST_P(RowEncoding, packs_counts_and_unpacks) {
 
 INSTANTIATE_TEST_SUITE_P(
     row_codec, RowEncoding,
-    testing::Values(
-        EncodeCase{"worked_example_of_ten_bytes",
-                   {0x05, 0x05, 0x05, 0x05, 0x00, 0xC8, 0xC8, 0x07, 0x90, 0x03},
-                   {0x83, 0x05, 0x00, 0x81, 0xC8, 0x07, 0x80, 0x90, 0x03}},
-        EncodeCase{"three_hundred_equal_bytes", repeat(0x11, 300), {0xFF, 0x11, 0xFF, 0x11, 0xAB, 0x11}},
-        EncodeCase{"empty_row", {}, {}},
-        EncodeCase{"single_high_byte_is_a_run", {0x90}, {0x80, 0x90}},
-        EncodeCase{"single_low_byte_is_a_literal", {0x7F}, {0x7F}},
-        EncodeCase{"two_equal_low_bytes_are_a_run", {0x05, 0x05}, {0x81, 0x05}},
-        EncodeCase{"run_of_128_is_one_packet", repeat(0x42, 128), {0xFF, 0x42}},
-        EncodeCase{"run_of_129_low_leaves_a_literal", repeat(0x05, 129), {0xFF, 0x05, 0x05}},
-        EncodeCase{"run_of_129_high_leaves_a_packet", repeat(0x90, 129), {0xFF, 0x90, 0x80, 0x90}},
-        EncodeCase{"run_of_130_leaves_a_run_of_two", repeat(0x05, 130), {0xFF, 0x05, 0x81, 0x05}},
-        EncodeCase{"alternating_high_bytes_double", {0x80, 0xFF, 0x80}, {0x80, 0x80, 0x80, 0xFF, 0x80, 0x80}}),
+    testing::Values(EncodeCase{"worked_example_of_ten_bytes",
+                               {0x05, 0x05, 0x05, 0x05, 0x00, 0xC8, 0xC8, 0x07, 0x90, 0x03},
+                               {0x83, 0x05, 0x00, 0x81, 0xC8, 0x07, 0x80, 0x90, 0x03}},
+                    EncodeCase{"three_hundred_equal_bytes", repeat(0x11, 300), {0xFF, 0x11, 0xFF, 0x11, 0xAB, 0x11}},
+                    EncodeCase{"empty_row", {}, {}}, EncodeCase{"single_high_byte_is_a_run", {0x90}, {0x80, 0x90}},
+                    EncodeCase{"single_low_byte_is_a_literal", {0x7F}, {0x7F}},
+                    EncodeCase{"two_equal_low_bytes_are_a_run", {0x05, 0x05}, {0x81, 0x05}},
+                    EncodeCase{"run_of_128_is_one_packet", repeat(0x42, 128), {0xFF, 0x42}},
+                    EncodeCase{"run_of_129_low_leaves_a_literal", repeat(0x05, 129), {0xFF, 0x05, 0x05}},
+                    EncodeCase{"run_of_129_high_leaves_a_packet", repeat(0x90, 129), {0xFF, 0x90, 0x80, 0x90}},
+                    EncodeCase{"run_of_130_leaves_a_run_of_two", repeat(0x05, 130), {0xFF, 0x05, 0x81, 0x05}},
+                    EncodeCase{
+                        "alternating_high_bytes_double", {0x80, 0xFF, 0x80}, {0x80, 0x80, 0x80, 0xFF, 0x80, 0x80}}),
     test_support::CaseName());
 
 TEST(row_codec, final_run_stops_at_the_row_end_whatever_follows_in_the_buffer) {
@@ -108,7 +107,8 @@ TEST_P(ShortPackedRow, is_completed_with_0xff_and_never_written_past_its_length)
 INSTANTIATE_TEST_SUITE_P(row_codec, ShortPackedRow,
                          testing::Values(ShortInputCase{"ends_after_a_run", {0x82, 0x07}, 4, {0x07, 0x07, 0x07, 0xFF}},
                                          ShortInputCase{"nothing_left", {}, 3, {0xFF, 0xFF, 0xFF}},
-                                         ShortInputCase{"value_byte_missing", {0x01, 0x83}, 4, {0x01, 0xFF, 0xFF, 0xFF}},
+                                         ShortInputCase{
+                                             "value_byte_missing", {0x01, 0x83}, 4, {0x01, 0xFF, 0xFF, 0xFF}},
                                          ShortInputCase{"ends_after_a_literal", {0x01}, 2, {0x01, 0xFF}}),
                          test_support::CaseName());
 

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,8 +16,6 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "art/art_reader.hpp"
 #include "art/row_codec.hpp"
@@ -34,8 +33,14 @@ Bytes repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value)
 
 Bytes art_header(int has_mask, int width, int height, int pixels_compressed, int mask_compressed) {
   auto byte = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
-  return {0x7B,         byte(has_mask),         byte(width), byte(width >> 8), byte(height),
-          byte(height >> 8), byte(pixels_compressed), byte(mask_compressed)};
+  return {0x7B,
+          byte(has_mask),
+          byte(width),
+          byte(width >> 8),
+          byte(height),
+          byte(height >> 8),
+          byte(pixels_compressed),
+          byte(mask_compressed)};
 }
 
 Bytes sample_palette() {
@@ -97,11 +102,8 @@ bool path_exists(const std::string& path) {
 StoreSnapshot snapshot_store() {
   obtain_picture_planes();
   const auto* palette = &picture.palette[0][0];
-  return {picture.width,
-          picture.height,
-          Bytes(picture.pixels, picture.pixels + PLANE_BYTES),
-          Bytes(picture.mask, picture.mask + PLANE_BYTES),
-          Bytes(palette, palette + PALETTE_BYTES)};
+  return {picture.width, picture.height, Bytes(picture.pixels, picture.pixels + PLANE_BYTES),
+          Bytes(picture.mask, picture.mask + PLANE_BYTES), Bytes(palette, palette + PALETTE_BYTES)};
 }
 
 void fill_store(std::int16_t width, std::int16_t height, std::uint8_t fill) {

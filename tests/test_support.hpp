@@ -62,7 +62,7 @@ struct RunOptions {
   std::string working_dir;              // empty: the test's own
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   std::optional<mode_t> umask;
-  bool as_unprivileged_user = false;    // run as "nobody" when the tests run as root
+  bool as_unprivileged_user = false;  // run as "nobody" when the tests run as root
   // A command to run the program through, such as /usr/bin/time with its options. The words of
   // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
   // program: the memcheck run puts every run of the program under Valgrind this way.
@@ -76,7 +76,8 @@ struct ProgramRun {
   std::string err;
 };
 // Runs the program at `program` with the given arguments (argument 0 is added).
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
 // The same for the built pixconv and artkit.
 ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options = {});
 ProgramRun run_artkit_program(const std::vector<std::string>& args, const RunOptions& options = {});

@@ -38,8 +38,8 @@ void read_palette(ArtInputStream& file) {
   }
 }
 
-void read_plane(std::uint8_t* plane, bool compressed, std::int16_t width, std::int16_t height,
-                std::uint8_t* row, ArtInputStream& file) {
+void read_plane(std::uint8_t* plane, bool compressed, std::int16_t width, std::int16_t height, std::uint8_t* row,
+                ArtInputStream& file) {
   const auto row_bytes = static_cast<std::size_t>(width);
   for (std::int16_t r = 0; r < height; ++r) {
     if (compressed) {

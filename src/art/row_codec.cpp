@@ -58,7 +58,9 @@ std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{
 void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
 
 // Of a little-endian word whose bytes are 0x80 or 0, bit k is set where byte k is 0x80.
-[[maybe_unused]] std::uint64_t gather_top_bits(std::uint64_t top_bits) { return ((top_bits >> 7) * 0x0102040810204080) >> 56; }
+[[maybe_unused]] std::uint64_t gather_top_bits(std::uint64_t top_bits) {
+  return ((top_bits >> 7) * 0x0102040810204080) >> 56;
+}
 
 // Bit k: bytes[k] is 0x80 or above, for k below 64.
 std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
@@ -70,7 +72,8 @@ std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   }
 #else
   if constexpr (std::endian::native == std::endian::little) {
-    for (unsigned part = 0; part < 8; ++part) high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
+    for (unsigned part = 0; part < 8; ++part)
+      high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
   } else {
     for (unsigned k = 0; k < 64; ++k) high |= std::uint64_t{bytes[k] >= 0x80} << k;
   }
@@ -296,7 +299,8 @@ constexpr ShortRunsShuffle make_short_runs_shuffle() {
     unsigned filled = 0;
     for (unsigned packet = 0; packet < 4; ++packet) {
       const unsigned copies = ((index >> (2 * packet)) & 3) + 1;
-      for (unsigned copy = 0; copy < copies; ++copy) shuffle.picks[index][filled++] = static_cast<std::uint8_t>(2 * packet + 1);
+      for (unsigned copy = 0; copy < copies; ++copy)
+        shuffle.picks[index][filled++] = static_cast<std::uint8_t>(2 * packet + 1);
     }
     shuffle.lengths[index] = static_cast<std::uint8_t>(filled);
   }
@@ -394,8 +398,7 @@ std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length) {
   return pack_row<false>(row, length, nullptr);
 }
 
-std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row,
-                       std::size_t length) {
+std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
   std::size_t in = 0;
   std::size_t out = 0;
   while (packed_size - in >= 80 && length - out >= 16) in += unpack_block(packed + in, row, out, length);

@@ -34,8 +34,7 @@ std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length);
 // Fills row[0, length) from the items in packed[0, packed_size) and returns how many bytes of
 // them it consumed. Where the items run out, the rest of the row becomes 0xFF, as at end of file.
 // Copies of a run that do not fit in the row are dropped.
-std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row,
-                       std::size_t length);
+std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length);
 
 int read_byte(ArtInputStream& file);
 void write_byte(int value, ArtOutputStream& file);

@@ -10,8 +10,8 @@ enum CompressionMode : int {
 };
 
 inline constexpr int EXIT_SAVED = 0;
-inline constexpr int EXIT_FAILED = 1;      // a message of the reader, a failed save, no memory
-inline constexpr int EXIT_BAD_USAGE = 2;   // the usage line or the compression message
+inline constexpr int EXIT_FAILED = 1;     // a message of the reader, a failed save, no memory
+inline constexpr int EXIT_BAD_USAGE = 2;  // the usage line or the compression message
 
 inline constexpr const char* USAGE_LINE = "pixconv <infile> <outfile> [compress]\n";
 inline constexpr const char* BAD_COMPRESSION_LINE = "Compression must be 0 or 1\n";

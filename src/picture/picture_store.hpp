@@ -11,7 +11,7 @@ struct PictureStore {
   // Rows of `width` bytes one after another from the start of the plane. Whenever height > 0,
   // width >= 0 and width x height <= PLANE_BYTES.
   std::uint8_t* pixels;
-  std::uint8_t* mask;  // 0 = transparent pixel, anything else opaque
+  std::uint8_t* mask;                        // 0 = transparent pixel, anything else opaque
   std::uint8_t palette[PALETTE_ENTRIES][3];  // components in file order, each 0..63
 };
 
