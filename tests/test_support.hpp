@@ -85,9 +85,6 @@ ProgramRun run_artkit_program(const std::vector<std::string>& args, const RunOpt
 // The sample pictures that ship with the repository, as full paths.
 std::vector<std::string> sample_pictures();
 
-}  // namespace test_support
-
-namespace test_support {
 // Names the cases of a parameterised test after their `name` field.
 struct CaseName {
   template <class Info>
