@@ -15,12 +15,6 @@ namespace {
 // The input file, as far as a load can ever consume it.
 std::uint8_t input_bytes[MAX_ART_FILE_BYTES];
 
-// One fread: it reads on until it has `capacity` bytes, the end of the file or a read error, and
-// what follows any of them reads as end of file.
-std::size_t read_file_prefix(std::FILE* file, std::uint8_t* bytes, std::size_t capacity) {
-  return std::fread(bytes, 1, capacity, file);
-}
-
 // Low byte first. A missing low byte adds -1; of the high byte only its low 8 bits count.
 std::int16_t read_int16(ArtInputStream& file) {
   const int low = read_byte(file);
@@ -87,18 +81,24 @@ const char* read_art_picture(ArtInputStream& file) {
   return nullptr;
 }
 
-void load_art_picture(const char* name) {
-  if (art_file_exists(name) == 0) {
-    report_error(FILE_MISSING_MESSAGE);
-    return;
-  }
+std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[MAX_ART_FILE_BYTES], std::size_t& size) {
+  if (art_file_exists(name) == 0) return nullptr;
   std::FILE* stream = std::fopen(name, "rb");
-  if (stream == nullptr) {  // gone since the probe
+  if (stream == nullptr) return nullptr;     // gone since the probe
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into `bytes`
+  // fread reads on until it has them all, the end of the file or a read error; what follows
+  // either of the last two reads as end of file.
+  size = std::fread(bytes, 1, sizeof bytes, stream);
+  return stream;
+}
+
+void load_art_picture(const char* name) {
+  std::size_t size = 0;
+  std::FILE* stream = open_art_file(name, input_bytes, size);
+  if (stream == nullptr) {
     report_error(FILE_MISSING_MESSAGE);
     return;
   }
-  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into input_bytes
-  const std::size_t size = read_file_prefix(stream, input_bytes, sizeof input_bytes);
   std::fclose(stream);
   ArtInputStream file{input_bytes, size, 0};
   if (const char* message = read_art_picture(file)) report_error(message);

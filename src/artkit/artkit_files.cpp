@@ -17,16 +17,6 @@ namespace {
 // The .ART file being looked at, as far as the reader could ever consume it.
 std::uint8_t art_file_bytes[MAX_ART_FILE_BYTES];
 
-std::size_t read_up_to(std::FILE* stream, std::uint8_t* bytes, std::size_t capacity) {
-  std::size_t size = 0;
-  while (size < capacity) {
-    const std::size_t got = std::fread(bytes + size, 1, capacity - size, stream);
-    if (got == 0) break;
-    size += got;
-  }
-  return size;
-}
-
 // The bytes after the first `held`: from the file system for a regular file, else by reading on.
 std::uint64_t whole_size(std::FILE* stream, std::size_t held) {
   struct stat status {};
@@ -48,10 +38,9 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 const char* read_art_file(const char* name, ArtFileBytes& file) {
-  if (art_file_exists(name) == 0) return FILE_MISSING_MESSAGE;
-  std::FILE* stream = std::fopen(name, "rb");
+  std::size_t size = 0;
+  std::FILE* stream = open_art_file(name, art_file_bytes, size);
   if (stream == nullptr) return FILE_MISSING_MESSAGE;
-  const std::size_t size = read_up_to(stream, art_file_bytes, sizeof art_file_bytes);
   file = {art_file_bytes, size, size < sizeof art_file_bytes ? size : whole_size(stream, size)};
   std::fclose(stream);
   return nullptr;
