@@ -185,6 +185,26 @@ TEST_F(Program, output_through_a_symbolic_link_updates_the_file_it_names) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "link.art", "out.art"}));
 }
 
+TEST_F(Program, output_through_a_dangling_link_creates_the_file_it_names) {
+  const std::string link = dir.file("link.art");
+  ASSERT_EQ(::symlink("out.art", link.c_str()), 0);
+  EXPECT_EQ(run_pixconv_program({input, link, "1"}).status, 0);
+  struct stat status {};
+  ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(flags_of(read_file(output)), (Bytes{1, 1, 1}));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "link.art", "out.art"}));
+}
+
+TEST_F(Program, output_through_a_link_loop_is_refused) {
+  const std::string link = dir.file("loop.art");
+  ASSERT_EQ(::symlink("loop.art", link.c_str()), 0);
+  const ProgramRun run = run_pixconv_program({input, link});
+  EXPECT_EQ(run.out, "Cannot write output file\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "loop.art"}));
+}
+
 TEST_F(Program, output_that_is_a_device_is_written_in_place) {
   const ProgramRun run = run_pixconv_program({input, "/dev/null"});
   EXPECT_EQ(run.status, 0);

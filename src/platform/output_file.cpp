@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -34,22 +32,6 @@ bool write_and_close(int fd, const std::uint8_t* bytes, std::size_t size) {
 bool write_in_place(const char* name, const std::uint8_t* bytes, std::size_t size) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd >= 0 && write_and_close(fd, bytes, size);
-}
-
-// The file that writing to `name` would change: the end of its chain of symbolic links. When
-// `name` itself is no link, `status` gets what lstat found, which is what stat would find.
-std::string resolve_target(const char* name, struct stat& status, bool& have_status) {
-  have_status = false;
-  if (::lstat(name, &status) != 0) return name;
-  if (!S_ISLNK(status.st_mode)) {
-    have_status = true;
-    return name;
-  }
-  char* resolved = ::realpath(name, nullptr);
-  if (resolved == nullptr) return name;  // a dangling link: writing through it creates its target
-  std::string target = resolved;
-  std::free(resolved);
-  return target;
 }
 
 // Gives the new file the owner, where we may (root may), and then the permission bits of the
@@ -90,18 +72,26 @@ bool replace_by_rename(const std::string& target, const struct stat* existing, c
   return false;
 }
 
+// `target` exists and is no link; `status` is what stat says of it.
+bool replace_existing(const std::string& target, const struct stat& status, const std::uint8_t* bytes,
+                      std::size_t size) {
+  if (!S_ISREG(status.st_mode)) return write_in_place(target.c_str(), bytes, size);
+  return replace_by_rename(target, &status, bytes, size);
+}
+
 }  // namespace
 
 bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
   struct stat status {};
-  bool have_status = false;
-  const std::string target = resolve_target(name, status, have_status);
-  if (!have_status && ::stat(target.c_str(), &status) != 0) {
-    if (errno != ENOENT) return false;
-    struct stat link_status {};
-    if (::lstat(target.c_str(), &link_status) == 0) return write_in_place(name, bytes, size);  // dangling link
-    return replace_by_rename(target, nullptr, bytes, size);
+  if (::lstat(name, &status) != 0) return errno == ENOENT && replace_by_rename(name, nullptr, bytes, size);
+  if (!S_ISLNK(status.st_mode)) return replace_existing(name, status, bytes, size);
+  // A link: the file replaced is the end of its chain, which keeps the links pointing to it.
+  char* resolved = ::realpath(name, nullptr);
+  if (resolved == nullptr) {
+    // A dangling link: writing through it creates its target, as a plain open does.
+    return errno == ENOENT && write_in_place(name, bytes, size);
   }
-  if (!S_ISREG(status.st_mode)) return write_in_place(target.c_str(), bytes, size);
-  return replace_by_rename(target, &status, bytes, size);
+  const std::string target = resolved;
+  std::free(resolved);
+  return ::stat(target.c_str(), &status) == 0 && replace_existing(target, status, bytes, size);
 }
