@@ -1,14 +1,15 @@
-// Fuzz target for the row routines. The whole input, as a row, must pack and unpack to itself,
-// pack as a plain reference of the packing rules does, and count as many bytes as it packs to.
-// Then the input after its first two bytes is decoded as a packed stream at the length those two
-// bytes give: the row must match a plain reference decoder, and nothing at or beyond `length`
-// may be touched.
+// Fuzz target for the row routines and each packing core that runs on this processor. The whole
+// input, as a row, must pack and unpack to itself, pack as a plain reference of the packing rules
+// does, and count as many bytes as it packs to. Then the input after its first two bytes is
+// decoded as a packed stream at the length those two bytes give: the row must match a plain
+// reference decoder, and nothing at or beyond `length` may be touched.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "art/art_layout.hpp"
 #include "art/row_codec.hpp"
+#include "art/row_codec_paths.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -105,10 +106,43 @@ void check_decode(const std::uint8_t* data, std::size_t size) {
   fuzz_check(in.position == consumed, "rle_decode_row consumes what the rules read");
 }
 
+// The same checks on one core, called directly.
+void check_core(const RowCodecKernels& core, const std::uint8_t* data, std::size_t size) {
+  const std::size_t length = std::min<std::size_t>(size, INT16_MAX);
+  const Bytes expected = reference_encode(data, length);
+  Bytes packed(2 * length);
+  packed.resize(core.encode(data, length, packed.data()));
+  fuzz_check(packed == expected, "each core packs by the rules");
+  fuzz_check(core.packed_size(data, length) == packed.size(), "each core counts the packed bytes");
+  Bytes stream = packed;
+  stream.insert(stream.end(), data, data + std::min<std::size_t>(size, 16));
+  Bytes unpacked(length);
+  fuzz_check(core.decode(stream.data(), stream.size(), unpacked.data(), length) == packed.size(),
+             "each core consumes exactly the row's items");
+  fuzz_check(unpacked == Bytes(data, data + length), "each core gives the packed row back");
+
+  if (size < 2) return;
+  const std::size_t decode_length = (data[0] | data[1] << 8) & 0x7FFF;
+  const Bytes items(data + 2, data + size);
+  Bytes row(decode_length + GUARD_BYTES, GUARD_VALUE);
+  const std::size_t consumed = core.decode(items.data(), items.size(), row.data(), decode_length);
+  fuzz_check(std::all_of(row.begin() + static_cast<std::ptrdiff_t>(decode_length), row.end(),
+                         [](std::uint8_t byte) { return byte == GUARD_VALUE; }),
+             "each core touches nothing at or beyond length");
+  Bytes reference;
+  fuzz_check(consumed == reference_decode(items.data(), items.size(), decode_length, reference),
+             "each core consumes what the rules read");
+  row.resize(decode_length);
+  fuzz_check(row == reference, "each core unpacks by the rules");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_round_trip(data, size);
   check_decode(data, size);
+  for (const RowCodecPath& path : row_codec_paths()) {
+    if (path.runs_here()) check_core(*path.kernels, data, size);
+  }
   return 0;
 }

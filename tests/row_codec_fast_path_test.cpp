@@ -1,17 +1,55 @@
-// Holds the fast packing core against the plain byte-at-a-time reference, byte for byte, on rows
-// made to reach every path: runs of every length at every place in a window, stretches of single
-// bytes low, high and mixed, rows of every short length, and packed input cut short anywhere.
+// Holds each fast packing core that runs on this processor against the plain byte-at-a-time
+// reference, byte for byte, on rows made to reach every path: runs of every length at every place
+// in a window, stretches of single bytes low, high and mixed, rows of every short length, and
+// packed input cut short anywhere.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "art/row_codec.hpp"
+#include "art/row_codec_paths.hpp"
 #include "art/row_codec_reference.hpp"
 #include "test_support.hpp"
 
 using test_support::Bytes;
 
 namespace {
+
+// The core under test, set by the fixture for each core that runs here.
+const RowCodecKernels* core = nullptr;
+
+std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
+  return core->encode(row, length, packed);
+}
+
+std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length) { return core->packed_size(row, length); }
+
+std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
+  return core->decode(packed, packed_size, row, length);
+}
+
+std::vector<const RowCodecPath*> paths_that_run_here() {
+  std::vector<const RowCodecPath*> paths;
+  for (const RowCodecPath& path : row_codec_paths()) {
+    if (path.runs_here()) paths.push_back(&path);
+  }
+  return paths;
+}
+
+class row_codec_fast_path : public testing::TestWithParam<const RowCodecPath*> {
+ protected:
+  void SetUp() override { core = GetParam()->kernels; }
+  void TearDown() override { core = nullptr; }
+};
+
+INSTANTIATE_TEST_SUITE_P(each_core, row_codec_fast_path, testing::ValuesIn(paths_that_run_here()),
+                         [](const testing::TestParamInfo<const RowCodecPath*>& tested) { return tested.param->name; });
+
+// The package's programs use the fastest core that runs here.
+TEST(row_codec_paths, the_chosen_core_is_the_first_that_runs_here) {
+  ASSERT_FALSE(paths_that_run_here().empty());
+  EXPECT_EQ(&row_codec_chosen_path(), paths_that_run_here().front());
+  EXPECT_STREQ(row_codec_paths().back().name, "portable");
+}
 
 // Packs, sizes and unpacks `row` with both cores and expects the same bytes. Every buffer has
 // exactly the size the contract gives, so that AddressSanitizer sees any access past it.
@@ -57,7 +95,7 @@ std::vector<Bytes> sample_rows(std::mt19937& random, std::size_t length) {
           row_of_random_bytes(random, length, 256, 0)};
 }
 
-TEST(row_codec_fast_path, packs_counts_and_unpacks_random_rows_of_every_length_as_the_reference) {
+TEST_P(row_codec_fast_path, packs_counts_and_unpacks_random_rows_of_every_length_as_the_reference) {
   std::mt19937 random(11);
   for (std::size_t length = 0; length <= 420; ++length) {
     for (const Bytes& row : sample_rows(random, length)) {
@@ -74,7 +112,7 @@ TEST(row_codec_fast_path, packs_counts_and_unpacks_random_rows_of_every_length_a
 
 // A run of every length from 1 to past two packets, starting at every place in a 64-byte
 // window, between stretches of single bytes.
-TEST(row_codec_fast_path, packs_a_run_of_every_length_at_every_offset_as_the_reference) {
+TEST_P(row_codec_fast_path, packs_a_run_of_every_length_at_every_offset_as_the_reference) {
   for (const std::uint8_t value : {std::uint8_t{0x05}, std::uint8_t{0x90}}) {
     for (std::size_t offset = 0; offset <= 66; ++offset) {
       for (std::size_t run = 1; run <= 260; ++run) {
@@ -89,7 +127,7 @@ TEST(row_codec_fast_path, packs_a_run_of_every_length_at_every_offset_as_the_ref
   }
 }
 
-TEST(row_codec_fast_path, last_run_stops_at_the_row_end_whatever_follows_in_memory) {
+TEST_P(row_codec_fast_path, last_run_stops_at_the_row_end_whatever_follows_in_memory) {
   std::mt19937 random(5);
   for (std::size_t length = 1; length <= 300; ++length) {
     Bytes buffer = row_of_runs(random, length);
@@ -120,7 +158,7 @@ void expect_rows_decode_as_reference(const Bytes& packed, std::size_t length, st
   }
 }
 
-TEST(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
+TEST_P(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
   std::mt19937 random(3);
   for (const std::size_t length : {1u, 7u, 40u, 130u, 320u}) {
     Bytes packed;
@@ -140,7 +178,7 @@ TEST(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
 
 // Items the packer never makes: runs longer than the row, 80 packets of any value, a count byte
 // as the last byte, all mixed at random.
-TEST(row_codec_fast_path, unpacks_arbitrary_items_as_the_reference) {
+TEST_P(row_codec_fast_path, unpacks_arbitrary_items_as_the_reference) {
   std::mt19937 random(9);
   for (int trial = 0; trial < 400; ++trial) {
     Bytes packed(random() % 600);

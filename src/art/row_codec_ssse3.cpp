@@ -1,0 +1,11 @@
+// The row codec's core with SSSE3 and POPCNT (x86-64-v2), compiled with -mssse3 -mpopcnt and
+// run only where the processor reports both.
+#if defined(__x86_64__)
+#if !defined(__SSSE3__) || !defined(__POPCNT__)
+#error "row_codec_ssse3.cpp needs -mssse3 -mpopcnt"
+#endif
+#define ROW_CODEC_SSE2 1
+#define ROW_CODEC_SSSE3 1
+#define ROW_CODEC_KERNELS SSSE3_ROW_CODEC
+#include "art/row_codec_kernels.ipp"
+#endif
