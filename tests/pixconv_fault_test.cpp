@@ -3,10 +3,12 @@
 // output, keep every byte) and that no temporary file is left behind.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "art/art_layout.hpp"
@@ -29,6 +31,22 @@ extern "C" std::FILE* fopen(const char* name, const char* mode) {
     vanish_after_open = nullptr;
   }
   return file;
+}
+
+// While set, every permission bit that a regular file had while the converter wrote to it.
+bool watch_written_modes = false;
+mode_t written_modes = 0;
+int writes_to_files = 0;
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static const auto next_write = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+  struct stat status {};
+  if (watch_written_modes && fd > 2 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    written_modes |= status.st_mode & 07777;
+    ++writes_to_files;
+  }
+  return next_write(fd, bytes, size);
 }
 
 namespace {
@@ -132,7 +150,7 @@ TEST_F(Fault, full_device_behind_a_link) {
 
 struct SizeLimitCase {
   const char* name;
-  long limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  long limit;  // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
 };
 
 class FileSizeLimit : public Fault, public testing::WithParamInterface<SizeLimitCase> {};
@@ -165,6 +183,113 @@ INSTANTIATE_TEST_SUITE_P(pixconv_fault, FileSizeLimit,
                                                        static_cast<long>(ROWS_OFFSET + PLANE_BYTES / 3)},
                                          SizeLimitCase{"one_byte_short", static_cast<long>(FULL_SCREEN_RAW_BYTES - 1)},
                                          SizeLimitCase{"exactly_the_file", static_cast<long>(FULL_SCREEN_RAW_BYTES)}),
+                         test_support::CaseName());
+
+// Another user may not open the new contents while they are written: the temporary file is
+// 0600, or the final mode where that is narrower, and is widened only once every byte is in.
+struct ModeCase {
+  const char* name;
+  int existing_mode;  // -1: no old output
+  mode_t final_mode;  // with the umask 022
+};
+
+class TemporaryFileMode : public Fault, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(TemporaryFileMode, is_never_wider_than_0600_or_the_final_mode_while_written) {
+  if (GetParam().existing_mode < 0) {
+    ASSERT_EQ(::unlink(output.c_str()), 0);
+  } else {
+    ASSERT_EQ(::chmod(output.c_str(), static_cast<mode_t>(GetParam().existing_mode)), 0);
+  }
+  const mode_t old_umask = ::umask(022);
+  const char* const argv[] = {"pixconv", input.c_str(), output.c_str(), "0"};
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  watch_written_modes = true;
+  written_modes = 0;
+  writes_to_files = 0;
+  const int status = run_pixconv(4, argv);
+  watch_written_modes = false;
+  ::umask(old_umask);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(writes_to_files, 0) << "no write to a regular file was seen";
+  EXPECT_EQ(written_modes & ~(GetParam().final_mode & 0600), 0u) << std::oct << written_modes;
+  struct stat written {};
+  ASSERT_EQ(::stat(output.c_str(), &written), 0);
+  EXPECT_EQ(written.st_mode & 07777, GetParam().final_mode);
+  EXPECT_EQ(written.st_size, static_cast<off_t>(FULL_SCREEN_RAW_BYTES));
+}
+
+INSTANTIATE_TEST_SUITE_P(pixconv_fault, TemporaryFileMode,
+                         testing::Values(ModeCase{"new_file", -1, 0644}, ModeCase{"readable_by_all", 0644, 0644},
+                                         ModeCase{"group_may_write", 0660, 0660},
+                                         ModeCase{"owner_may_only_read", 0400, 0400},
+                                         ModeCase{"nobody_may_read", 0, 0}),
+                         test_support::CaseName());
+
+// A copy of pixconv that raises a real signal at the moment the environment names (see
+// signal_shim.cpp), with the environment set for that one run.
+class ShimRun {
+ public:
+  ShimRun(int signal_number, const char* moment, bool ignored) {
+    ::setenv("PIXCONV_SHIM_SIGNAL", std::to_string(signal_number).c_str(), 1);
+    ::setenv("PIXCONV_SHIM_AT", moment, 1);
+    if (ignored) ::setenv("PIXCONV_SHIM_IGNORE", std::to_string(signal_number).c_str(), 1);
+  }
+  ~ShimRun() {
+    ::unsetenv("PIXCONV_SHIM_SIGNAL");
+    ::unsetenv("PIXCONV_SHIM_AT");
+    ::unsetenv("PIXCONV_SHIM_IGNORE");
+  }
+  ShimRun(const ShimRun&) = delete;
+  ShimRun& operator=(const ShimRun&) = delete;
+  ProgramRun run(const std::vector<std::string>& args) { return run_program(PIXCONV_SIGNAL_SHIM, args); }
+};
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  const char* moment;  // where the signal comes: write, close, rename or renamed
+  bool ignored;        // ignored from the start, as under nohup
+  bool replaced;       // the output holds the new contents afterwards
+};
+
+class Interrupted : public Fault, public testing::WithParamInterface<SignalCase> {};
+
+// The program dies of the signal (a shell sees 128 + its number) and leaves the old output or the
+// new one, never a temporary file; a signal ignored from the start changes nothing.
+TEST_P(Interrupted, dies_of_the_signal_leaving_the_old_or_the_new_output_and_no_temporary_file) {
+  const SignalCase& signal_case = GetParam();
+  for (const bool output_exists : {true, false}) {
+    SCOPED_TRACE(output_exists ? "over an old output" : "new output");
+    if (!output_exists) {
+      ASSERT_EQ(::unlink(output.c_str()), 0);
+    }
+    ShimRun shim(signal_case.signal_number, signal_case.moment, signal_case.ignored);
+    const ProgramRun run = shim.run({input, output, "0"});
+    EXPECT_EQ(run.status, signal_case.ignored ? 0 : 128 + signal_case.signal_number);
+    EXPECT_EQ(run.out + run.err, "");
+    if (signal_case.replaced) {
+      EXPECT_EQ(read_file(output).size(), FULL_SCREEN_RAW_BYTES);
+    } else if (output_exists) {
+      EXPECT_EQ(read_file(output), old_output);
+    } else {
+      EXPECT_FALSE(path_exists(output));
+    }
+    EXPECT_EQ(dir.entries(), signal_case.replaced || output_exists ? (std::vector<std::string>{"in.art", "out.art"})
+                                                                   : std::vector<std::string>{"in.art"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(pixconv_fault, Interrupted,
+                         testing::Values(SignalCase{"interrupt_mid_write", SIGINT, "write", false, false},
+                                         SignalCase{"hangup_before_close", SIGHUP, "close", false, false},
+                                         SignalCase{"interrupt_before_rename", SIGINT, "rename", false, false},
+                                         SignalCase{"terminate_before_rename", SIGTERM, "rename", false, false},
+                                         SignalCase{"hangup_before_rename", SIGHUP, "rename", false, false},
+                                         SignalCase{"terminate_after_rename", SIGTERM, "renamed", false, true},
+                                         SignalCase{"ignored_hangup_before_rename", SIGHUP, "rename", true, true}),
                          test_support::CaseName());
 
 }  // namespace

@@ -60,7 +60,7 @@ std::string load_bytes(const ScratchDir& dir, const Bytes& file);
 
 struct RunOptions {
   std::string working_dir;              // empty: the test's own
-  std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<mode_t> umask;
   bool as_unprivileged_user = false;  // run as "nobody" when the tests run as root
   // A command to run the program through, such as /usr/bin/time with its options. The words of

@@ -2,14 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/interruption.hpp"
 
 namespace {
+
+constexpr int MAX_LINKS_FOLLOWED = 40;  // as the kernel allows in one path
+constexpr mode_t PERMISSION_BITS = 07777;
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
@@ -22,76 +31,197 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
-bool write_and_close(int fd, const std::uint8_t* bytes, std::size_t size) {
-  const bool written = write_all(fd, bytes, size);
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
-}
-
-// What a plain "wb" open does; used where there is nothing to rename over.
-bool write_in_place(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd >= 0 && write_and_close(fd, bytes, size);
-}
-
-// Gives the new file the owner, where we may (root may), and then the permission bits of the
-// file it replaces; each only where the new file does not have it already.
-void take_owner_and_mode(int fd, const struct stat& existing) {
-  struct stat created {};
-  const bool known = ::fstat(fd, &created) == 0;
-  const bool owner_differs = !known || created.st_uid != existing.st_uid || created.st_gid != existing.st_gid;
-  if (owner_differs) (void)!::fchown(fd, existing.st_uid, existing.st_gid);
-  if (owner_differs || (created.st_mode & 07777) != (existing.st_mode & 07777)) {
-    (void)::fchmod(fd, existing.st_mode & 07777);
-  }
-}
-
-// A new file beside `target`, created with 0666 less the umask as a plain create would be.
-int create_temporary(const std::string& target, std::string& temporary) {
-  const std::size_t slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), attempt);
-    temporary = directory + "." + base + suffix;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool replace_by_rename(const std::string& target, const struct stat* existing, const std::uint8_t* bytes,
-                       std::size_t size) {
-  std::string temporary;
-  const int fd = create_temporary(target, temporary);
+// What a plain "wb" open does; used for devices and FIFOs, where there is nothing to rename over.
+bool write_in_place(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  if (existing != nullptr) take_owner_and_mode(fd, *existing);
-  if (write_and_close(fd, bytes, size) && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
+  const bool written = write_all(fd, bytes, size);
+  return ::close(fd) == 0 && written;
+}
+
+// The folder part of a path, ending in '/', or "" for a bare name.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The kernel's protected-symlinks rule, applied whatever the system's setting: in a folder that
+// is both sticky and writable by everyone, only links of the caller's or of the folder's owner.
+bool may_follow_link(const std::string& path, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return true;
+  const std::string folder = folder_of(path);
+  struct stat folder_status {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) return false;
+  constexpr mode_t SHARED = S_ISVTX | S_IWOTH;
+  return (folder_status.st_mode & SHARED) != SHARED || link.st_uid == folder_status.st_uid;
+}
+
+bool read_link(const std::string& path, std::string& contents) {
+  char buffer[4096];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
+  contents.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+// The file that a name stands for: the end of the chain of links it may be, existing or not.
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat status {};
+};
+
+// False where a link may not be followed, the chain is too long, or a status cannot be read.
+bool find_target(const char* name, Target& target) {
+  target.path = name;
+  for (int followed = 0; followed <= MAX_LINKS_FOLLOWED; ++followed) {
+    if (::lstat(target.path.c_str(), &target.status) != 0) return errno == ENOENT;
+    if (!S_ISLNK(target.status.st_mode)) {
+      target.exists = true;
+      return true;
+    }
+    std::string contents;
+    if (!may_follow_link(target.path, target.status) || !read_link(target.path, contents)) return false;
+    target.path = contents.front() == '/' ? contents : folder_of(target.path) + contents;
+  }
   return false;
 }
 
-// `target` exists and is no link; `status` is what stat says of it.
-bool replace_existing(const std::string& target, const struct stat& status, const std::uint8_t* bytes,
-                      std::size_t size) {
-  if (!S_ISREG(status.st_mode)) return write_in_place(target.c_str(), bytes, size);
-  return replace_by_rename(target, &status, bytes, size);
+// Read without changing it, which umask() cannot do while other threads create files.
+mode_t read_umask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char text[1024];
+    const ssize_t length = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    text[length > 0 ? length : 0] = '\0';
+    const char* line = std::strstr(text, "\nUmask:");
+    unsigned mask = 0;
+    if (line != nullptr && std::sscanf(line, "\nUmask: %o", &mask) == 1) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
+
+mode_t new_file_mode() {
+  static const mode_t mode = 0666 & ~read_umask();
+  return mode;
+}
+
+// A file created beside the target, under a short name, and registered for removal on interruption.
+struct Temporary {
+  std::string path;
+  int fd = -1;
+  int slot = NO_TEMPORARY_FILE_SLOT;
+};
+
+bool create_temporary(const std::string& folder, mode_t mode, Temporary& temporary) {
+  static std::atomic<unsigned> created{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".pixconv-%ld-%u.tmp", static_cast<long>(::getpid()), created.fetch_add(1));
+    temporary.path = folder + name;
+    const InterruptionHold hold;
+    temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (temporary.fd < 0 && errno == EEXIST) continue;
+    if (temporary.fd < 0) return false;
+    temporary.slot = register_temporary_file(temporary.path.c_str());
+    if (temporary.slot != NO_TEMPORARY_FILE_SLOT) return true;
+    ::close(temporary.fd);
+    ::unlink(temporary.path.c_str());
+    return false;
+  }
+  return false;
+}
+
+// Zero-separated names, or a value, from one of the *xattr calls, which say ERANGE when the
+// attributes grew between asking for the size and reading.
+template <class Query>
+std::string query_attributes(Query query) {
+  std::string bytes;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = query(nullptr, 0);
+    if (size <= 0) return {};
+    bytes.resize(static_cast<std::size_t>(size));
+    const ssize_t got = query(bytes.data(), bytes.size());
+    if (got >= 0) return bytes.substr(0, static_cast<std::size_t>(got));
+    if (errno != ERANGE) return {};
+  }
+  return {};
+}
+
+std::vector<std::string> split_names(const std::string& names) {
+  std::vector<std::string> split;
+  for (std::size_t start = 0; start < names.size();) {
+    const std::size_t end = names.find('\0', start);
+    split.push_back(names.substr(start, end - start));
+    start = end == std::string::npos ? names.size() : end + 1;
+  }
+  return split;
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& each : names) {
+    if (each == name) return true;
+  }
+  return false;
+}
+
+// Gives the new file what the file it replaces has: owner and group where the caller may give
+// them, permission bits, and every extended attribute (ACLs among them) that can be set. Those
+// that the new file had from its folder alone (a default ACL) are dropped first.
+void take_identity(int fd, const Target& old) {
+  struct stat created {};
+  if (::fstat(fd, &created) == 0 && (created.st_uid != old.status.st_uid || created.st_gid != old.status.st_gid)) {
+    if (::fchown(fd, old.status.st_uid, old.status.st_gid) != 0)
+      (void)!::fchown(fd, static_cast<uid_t>(-1), old.status.st_gid);
+  }
+  const char* const old_path = old.path.c_str();
+  const std::vector<std::string> old_names =
+      split_names(query_attributes([&](char* list, std::size_t size) { return ::llistxattr(old_path, list, size); }));
+  const std::vector<std::string> new_names =
+      split_names(query_attributes([&](char* list, std::size_t size) { return ::flistxattr(fd, list, size); }));
+  for (const std::string& name : new_names) {
+    if (!contains(old_names, name)) ::fremovexattr(fd, name.c_str());
+  }
+  ::fchmod(fd, old.status.st_mode & PERMISSION_BITS);
+  for (const std::string& name : old_names) {
+    const std::string value = query_attributes(
+        [&](char* bytes, std::size_t size) { return ::lgetxattr(old_path, name.c_str(), bytes, size); });
+    ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  }
+}
+
+// A new file widens to what a plain create gives, unless its folder's default ACL set its bits.
+void widen_new_file(int fd) {
+  if (::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0) return;
+  ::fchmod(fd, new_file_mode());
+}
+
+bool replace_by_rename(const Target& target, const std::uint8_t* bytes, std::size_t size) {
+  const mode_t final_mode = target.exists ? target.status.st_mode & PERMISSION_BITS : new_file_mode();
+  Temporary temporary;
+  if (!create_temporary(folder_of(target.path), final_mode & 0600, temporary)) return false;
+  bool replaced = write_all(temporary.fd, bytes, size);
+  if (replaced && target.exists) take_identity(temporary.fd, target);
+  if (replaced && !target.exists) widen_new_file(temporary.fd);
+  replaced = ::close(temporary.fd) == 0 && replaced;
+  replaced = replaced && ::rename(temporary.path.c_str(), target.path.c_str()) == 0;
+  if (!replaced) ::unlink(temporary.path.c_str());
+  release_temporary_file(temporary.slot);
+  return replaced;
+}
+
+// As a plain open for writing would need: the caller's own rights over the file, not the folder's.
+bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
 }  // namespace
 
 bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  struct stat status {};
-  if (::lstat(name, &status) != 0) return errno == ENOENT && replace_by_rename(name, nullptr, bytes, size);
-  if (!S_ISLNK(status.st_mode)) return replace_existing(name, status, bytes, size);
-  // A link: the file replaced is the end of its chain, which keeps the links pointing to it.
-  char* resolved = ::realpath(name, nullptr);
-  if (resolved == nullptr) {
-    // A dangling link: writing through it creates its target, as a plain open does.
-    return errno == ENOENT && write_in_place(name, bytes, size);
-  }
-  const std::string target = resolved;
-  std::free(resolved);
-  return ::stat(target.c_str(), &status) == 0 && replace_existing(target, status, bytes, size);
+  Target target;
+  if (!find_target(name, target)) return false;
+  if (!target.exists) return replace_by_rename(target, bytes, size);
+  if (!S_ISREG(target.status.st_mode)) return write_in_place(target.path, bytes, size);
+  return caller_may_write(target.path) && replace_by_rename(target, bytes, size);
 }

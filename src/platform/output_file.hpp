@@ -1,13 +1,24 @@
-// Replaces a file's contents so that a failure never loses what the file held before.
+// Replaces a file's contents so that a failure or an interruption never loses what it held before.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Makes `bytes` the whole contents of the named file. A regular file, or a new one, is written
-// to a temporary file beside it that is renamed over it only after every byte was written and
-// closed: on failure the temporary file is removed and the old file is untouched. The file keeps
-// its permission bits (a new one gets 0666 less the umask); a symbolic link keeps pointing to the
-// file it names, which is the one replaced. A device or FIFO is written in place. True when the
+// Makes `bytes` the whole contents of the named file, complete or not at all: they are written to
+// a temporary file with a short name in the same folder, which is renamed over the name only after
+// every byte was written and closed. On failure, or when the program is interrupted (see
+// interruption.hpp), the temporary file is removed and the old file is untouched. True when the
 // whole file was written.
+//
+// - A symbolic link is followed, link by link, only where the system's rule for shared folders
+//   would follow it: the link is the caller's or the folder's owner's, or the folder is not both
+//   sticky and writable by everyone (as /tmp is). The file at the end is the one replaced, or
+//   created when it does not exist, and the links stay.
+// - An existing file is replaced only where the caller could have opened it for writing. The new
+//   file takes its owner and group (where the caller may give them), its permission bits and its
+//   extended attributes (ACLs among them). Other hard links to it keep the old contents.
+// - A new file gets the permission bits that a plain create would give it (0666 less the umask).
+// - The temporary file is readable by its owner alone (or less, when the final bits are
+//   narrower) until every byte is in; only then is it widened.
+// - A device or FIFO (such as /dev/null) is written in place.
 bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size);

@@ -1,0 +1,122 @@
+#include "platform/interruption.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A slot is free, being filled, holding a path, or taken by the handler, which removes its file.
+enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD, SLOT_REMOVING };
+
+std::atomic<int> slot_states[MAX_TEMPORARY_FILES];
+char slot_paths[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
+
+std::atomic<bool> deferring{false};
+std::atomic<int> recorded_signal{0};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handler may only touch lock-free atomics");
+static_assert(sizeof(sigset_t) <= sizeof(InterruptionHold), "InterruptionHold holds a sigset_t");
+
+void remove_registered_files() {
+  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
+    int held = SLOT_HELD;
+    if (slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) ::unlink(slot_paths[slot]);
+  }
+}
+
+[[noreturn]] void die_of(int signal_number) {
+  remove_registered_files();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t just_this;
+  ::sigemptyset(&just_this);
+  ::sigaddset(&just_this, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);  // not reached: the signal's default action ends the process
+}
+
+void on_interruption(int signal_number) {
+  if (deferring.load()) {
+    int none = 0;
+    if (recorded_signal.compare_exchange_strong(none, signal_number)) return;
+  }
+  die_of(signal_number);
+}
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction current {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+sigset_t interrupting_signals() {
+  sigset_t signals;
+  ::sigemptyset(&signals);
+  for (const int signal_number : INTERRUPTING_SIGNALS) ::sigaddset(&signals, signal_number);
+  return signals;
+}
+
+}  // namespace
+
+void install_interruption_handling(InterruptionMode mode) {
+  deferring.store(mode == InterruptionMode::deferred);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = on_interruption;
+  action.sa_mask = interrupting_signals();  // one handler at a time
+  action.sa_flags = SA_RESTART;             // deferred: the program's own system calls go on
+  for (const int signal_number : INTERRUPTING_SIGNALS) {
+    if (!ignored_at_start(signal_number)) ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool interruption_requested() { return recorded_signal.load() != 0; }
+
+void die_if_interrupted() {
+  const int signal_number = recorded_signal.load();
+  if (signal_number == 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  die_of(signal_number);
+}
+
+int register_temporary_file(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= MAX_TEMPORARY_FILE_PATH) return NO_TEMPORARY_FILE_SLOT;
+  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
+    int free = SLOT_FREE;
+    if (!slot_states[slot].compare_exchange_strong(free, SLOT_FILLING)) continue;
+    std::memcpy(slot_paths[slot], path, length + 1);
+    slot_states[slot].store(SLOT_HELD);
+    return static_cast<int>(slot);
+  }
+  return NO_TEMPORARY_FILE_SLOT;
+}
+
+void release_temporary_file(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= MAX_TEMPORARY_FILES) return;
+  // A slot the handler has taken stays taken: the process is ending.
+  int held = SLOT_HELD;
+  slot_states[slot].compare_exchange_strong(held, SLOT_FREE);
+}
+
+InterruptionHold::InterruptionHold() : saved_mask_{} {
+  const sigset_t signals = interrupting_signals();
+  sigset_t saved;
+  ::pthread_sigmask(SIG_BLOCK, &signals, &saved);
+  std::memcpy(saved_mask_, &saved, sizeof saved);
+}
+
+InterruptionHold::~InterruptionHold() {
+  sigset_t saved;
+  std::memcpy(&saved, saved_mask_, sizeof saved);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
