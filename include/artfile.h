@@ -44,10 +44,10 @@ const char* artfile_version(void);
 typedef struct artfile_picture {
   int16_t width;
   int16_t height;
-  int has_mask_plane; /* set by decode: 1 when the file held mask rows */
+  int has_mask_plane;                          /* set by decode: 1 when the file held mask rows */
   uint8_t palette[ARTFILE_PALETTE_ENTRIES][3]; /* components in file order, each 0..63 */
-  uint8_t* pixels;                              /* palette indexes */
-  uint8_t* mask;                                /* 0 = transparent, any other value opaque */
+  uint8_t* pixels;                             /* palette indexes */
+  uint8_t* mask;                               /* 0 = transparent, any other value opaque */
 } artfile_picture;
 
 /* A picture with both planes in one block of the library's, or null when memory runs out. */
