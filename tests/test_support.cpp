@@ -156,8 +156,10 @@ std::string read_all(int fd) {
   ::dup2(err_fd, 2);
   if (!options.working_dir.empty() && ::chdir(options.working_dir.c_str()) != 0) ::_exit(126);
   if (options.umask) ::umask(*options.umask);
-  // As from an interactive shell, whatever the test runner ignores.
+  // As from an interactive shell, whatever the test runner ignores; but Valgrind, when runs go
+  // through it, writes small files of its own before the program starts.
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+  if (runs_through_test_wrapper()) ::signal(SIGXFSZ, SIG_IGN);
   if (options.file_size_limit) {
     const rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
