@@ -333,7 +333,11 @@ std::size_t unpack_block(const std::uint8_t* block, std::uint8_t* row, std::size
   const std::size_t last_full_store = length - 16;
   const std::uint64_t count_bytes = count_byte_mask(block);
   std::uint64_t starts = ~(count_bytes << 1);
-  const auto next_start = [&] { return starts != 0 ? lowest_bit(starts) : 64 + (count_bytes >> 63); };
+  // Past the block, the next item starts 1 further when its last byte is a count byte: the top
+  // bit is 0 or 1, so the narrowing to size_t (32 bits on wasm) is exact.
+  const auto next_start = [&]() -> std::size_t {
+    return starts != 0 ? lowest_bit(starts) : 64 + static_cast<std::size_t>(count_bytes >> 63);
+  };
 #if ROW_CODEC_SSSE3
   unsigned singles_before_groups = 0;  // after a failed try, a few single items before the next
 #endif
