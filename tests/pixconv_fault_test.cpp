@@ -2,9 +2,11 @@
 // its status and message, that no file is lost (the old output, and the input when it is also the
 // output, keep every byte) and that no temporary file is left behind.
 #include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +87,7 @@ class Fault : public testing::Test {
 // the temporary file but may not rename it over a file that another user owns (EPERM).
 TEST_F(Fault, rename_refused_over_another_users_file_in_a_sticky_folder) {
   if (!running_as_root()) GTEST_SKIP() << "needs root, to own the old output while the converter runs as nobody";
+  if (const std::string why = why_nobody_cannot_run(PIXCONV_PROGRAM, dir.path); !why.empty()) GTEST_SKIP() << why;
   const std::string shared = dir.file("shared");
   ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
@@ -99,6 +102,7 @@ TEST_F(Fault, rename_refused_over_another_users_file_in_a_sticky_folder) {
 }
 
 TEST_F(Fault, unreadable_input_is_missing_also_when_it_is_the_output) {
+  if (const std::string why = why_nobody_cannot_run(PIXCONV_PROGRAM, dir.path); !why.empty()) GTEST_SKIP() << why;
   ASSERT_EQ(::chmod(input.c_str(), 0), 0);
   RunOptions as_nobody;
   as_nobody.as_unprivileged_user = true;  // root reads it all the same
@@ -108,6 +112,27 @@ TEST_F(Fault, unreadable_input_is_missing_also_when_it_is_the_output) {
   EXPECT_EQ(read_file(output), old_output);
   EXPECT_EQ(read_file(input), full_screen_input());
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "out.art"}));
+}
+
+// Dropping root keeps none of root's groups, which could open what nobody may not. The runs are
+// made from a child that holds a supplementary group (adm, 4), so that the test itself keeps its own.
+TEST_F(Fault, unprivileged_runs_belong_to_no_group_of_root) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to drop to nobody";
+  if (const std::string why = why_nobody_cannot_run("/usr/bin/id", dir.path); !why.empty()) GTEST_SKIP() << why;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const gid_t adm = 4;
+    if (::setgroups(1, &adm) != 0) ::_exit(2);
+    RunOptions as_nobody;
+    as_nobody.as_unprivileged_user = true;
+    const bool no_groups = run_program("/usr/bin/id", {"-G"}, as_nobody).out == "65534\n";
+    const bool nobody = run_program("/usr/bin/id", {"-u"}, as_nobody).out == "65534\n";
+    ::_exit(no_groups && nobody ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0) << "1: id -G showed another group than 65534 (or id -u another user)";
 }
 
 // A folder opens for reading here, but reading it fails at once: it reads as an empty file.

@@ -1,7 +1,9 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -142,12 +146,67 @@ std::vector<std::string> environment_wrapper() {
   return words;
 }
 
-std::string read_all(int fd) {
-  std::string text;
+// Reads both pipes to their ends as the child writes them, so that a child that fills one while
+// the test waits on the other does not stop; closes both.
+void read_both(int out_fd, std::string& out, int err_fd, std::string& err) {
+  pollfd pipes[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* texts[2] = {&out, &err};
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return text;
+  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+    if (::poll(pipes, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int which = 0; which < 2; ++which) {
+      if (pipes[which].fd < 0 || pipes[which].revents == 0) continue;
+      const ssize_t got = ::read(pipes[which].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[which]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(pipes[which].fd);
+        pipes[which].fd = -1;  // poll skips it from now on
+      }
+    }
+  }
+}
+
+constexpr uid_t NOBODY = 65534;
+
+// Root's supplementary groups go first: they would let the child read what nobody may not.
+bool drop_to_nobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0; }
+
+// Copies of the programs that nobody may run, each in a folder of its own under the temporary
+// folder: the checkout may sit in a folder only root can enter. Removed when the tests end.
+class CopiesForNobody {
+ public:
+  CopiesForNobody() = default;
+  CopiesForNobody(const CopiesForNobody&) = delete;
+  CopiesForNobody& operator=(const CopiesForNobody&) = delete;
+  ~CopiesForNobody() {
+    std::error_code ignored;
+    for (const auto& [program, copy] : copies_)
+      std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ignored);
+  }
+  const std::string& copy_of(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    std::string folder = (std::filesystem::temp_directory_path() / "pixconv-program-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    ::chmod(folder.c_str(), 0755);
+    const std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    ::chmod(copy.c_str(), 0755);
+    return copies_.emplace(program, copy).first->second;
+  }
+
+ private:
+  std::map<std::string, std::string> copies_;
+};
+
+std::string program_to_run(const std::string& program, const RunOptions& options) {
+  static CopiesForNobody copies;
+  if (!options.as_unprivileged_user || ::geteuid() != 0 || program.find('/') == std::string::npos) return program;
+  return copies.copy_of(program);
 }
 
 [[noreturn]] void exec_child(const std::string& program_path, const std::vector<std::string>& args,
@@ -164,9 +223,7 @@ std::string read_all(int fd) {
     const rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
-  if (options.as_unprivileged_user && ::geteuid() == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
-  }
+  if (options.as_unprivileged_user && ::geteuid() == 0 && !drop_to_nobody()) ::_exit(126);
   std::vector<std::string> command = options.wrapper;
   for (const std::string& word : environment_wrapper()) command.push_back(word);
   command.push_back(program_path);
@@ -180,20 +237,38 @@ std::string read_all(int fd) {
 
 }  // namespace
 
+std::string why_nobody_cannot_run(const std::string& program, const std::string& folder) {
+  if (::geteuid() != 0) return "";
+  RunOptions as_nobody;
+  as_nobody.as_unprivileged_user = true;
+  const std::string copy = program_to_run(program, as_nobody);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (!drop_to_nobody()) ::_exit(1);
+    ::_exit(::access(copy.c_str(), X_OK) == 0 && ::access(folder.c_str(), X_OK) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return "cannot become uid 65534 here";
+  return "uid 65534 cannot reach " + copy + " or " + folder + " (a temporary folder that only root may enter?)";
+}
+
 bool runs_through_test_wrapper() { return !environment_wrapper().empty(); }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  const std::string path = program_to_run(program, options);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) exec_child(program, args, options, out_pipe[1], err_pipe[1]);
+  if (child == 0) exec_child(path, args, options, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ProgramRun run{};
-  run.out = read_all(out_pipe[0]);
-  run.err = read_all(err_pipe[0]);
+  read_both(out_pipe[0], run.out, err_pipe[0], run.err);
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

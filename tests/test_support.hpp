@@ -62,12 +62,15 @@ struct RunOptions {
   std::string working_dir;              // empty: the test's own
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<mode_t> umask;
-  bool as_unprivileged_user = false;  // run as "nobody" when the tests run as root
+  bool as_unprivileged_user = false;  // run as "nobody" (uid 65534, no groups) when the tests run as root
   // A command to run the program through, such as /usr/bin/time with its options. The words of
   // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
   // program: the memcheck run puts every run of the program under Valgrind this way.
   std::vector<std::string> wrapper;
 };
+// Empty when runs with as_unprivileged_user can reach `program` (which they run from a copy in
+// the temporary folder) and `folder`, or run as the caller who is not root; else why not.
+std::string why_nobody_cannot_run(const std::string& program, const std::string& folder);
 // True when runs of the program go through PIXCONV_TEST_WRAPPER.
 bool runs_through_test_wrapper();
 struct ProgramRun {
