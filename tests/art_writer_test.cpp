@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
@@ -73,6 +75,23 @@ struct MaskCase {
   bool stored;
 };
 
+// `height` rows of `width` bytes of `value`, each packed: runs of MAX_RUN, then the rest.
+Bytes packed_rows(std::uint8_t value, int width, int height) {
+  Bytes row;
+  for (int left = width; left > 0; left -= MAX_RUN) {
+    const int run = std::min(left, MAX_RUN);
+    if (run == 1 && value < 0x80) {
+      row.push_back(value);
+    } else {
+      row.push_back(static_cast<std::uint8_t>(run + RUN_BIAS));
+      row.push_back(value);
+    }
+  }
+  Bytes rows;
+  for (int r = 0; r < height; ++r) rows = rows + row;
+  return rows;
+}
+
 class MaskRule : public Writer, public testing::WithParamInterface<MaskCase> {};
 
 TEST_P(MaskRule, mask_rows_follow_the_pixel_rows_only_when_the_plane_holds_a_zero) {
@@ -84,13 +103,10 @@ TEST_P(MaskRule, mask_rows_follow_the_pixel_rows_only_when_the_plane_holds_a_zer
     const Bytes file = written(static_cast<std::int16_t>(flags), static_cast<std::int16_t>(flags));
     EXPECT_EQ(Bytes(file.begin(), file.begin() + HEADER_BYTES),
               art_header(c.stored ? 1 : 0, c.width, c.height, flags, flags));
-    Bytes rows = repeat(0x90, count);
-    if (c.stored) rows = rows + repeat(c.mask_value.value_or(1), count);
-    if (flags == 0) {
-      EXPECT_EQ(rows_of(file), rows);
-    } else {
-      EXPECT_EQ(rows_of(file).size() % 2, 0u);  // every row packs to run packets
-    }
+    const std::uint8_t mask_value = c.mask_value.value_or(1);
+    Bytes rows = flags == 0 ? repeat(0x90, count) : packed_rows(0x90, c.width, c.height);
+    if (c.stored) rows = rows + (flags == 0 ? repeat(mask_value, count) : packed_rows(mask_value, c.width, c.height));
+    EXPECT_EQ(rows_of(file), rows);
   }
 }
 

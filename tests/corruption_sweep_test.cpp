@@ -25,15 +25,25 @@ struct FileKind {
   std::int16_t pixels_compressed;
   std::int16_t mask_compressed;
   bool every_header_value;  // also try all 256 values of each header byte
+  std::int16_t width = 9;
+  std::int16_t height = 4;
 };
 
-// A 9 x 4 picture whose rows hold runs, literals and bytes of 0x80 and above.
+// A picture whose rows hold a long run, single bytes low and high and short runs of 2 and 3.
+// Rows of 9 bytes stay on the codec's byte-at-a-time ends; rows of 150 reach its 16-byte stores
+// and 64-byte windows too.
 Bytes valid_file(const FileKind& kind) {
-  fill_store(9, 4, 0);
+  fill_store(kind.width, kind.height, 0);
   std::memset(picture.mask, kind.masked ? 0 : 1, PLANE_BYTES);
   for (std::size_t i = 0; i < PALETTE_BYTES; ++i) (&picture.palette[0][0])[i] = static_cast<std::uint8_t>(i % 64);
-  for (std::size_t i = 0; i < 36; ++i) {
-    picture.pixels[i] = static_cast<std::uint8_t>(i % 9 < 4 ? 0x11 : i * 29);
+  const auto width = static_cast<std::size_t>(kind.width);
+  for (std::size_t i = 0; i < width * static_cast<std::size_t>(kind.height); ++i) {
+    const std::size_t column = i % width;
+    const std::size_t run_start = width * 4 / 9;
+    const std::size_t short_runs_start = width * 2 / 3;
+    picture.pixels[i] = static_cast<std::uint8_t>(column < run_start          ? 0x11
+                                                  : column < short_runs_start ? i * 29
+                                                                              : (i / (2 + column % 2)) * 37);
     picture.mask[i] = static_cast<std::uint8_t>(kind.masked && i % 4 == 0 ? 0 : 0xFF);
   }
   Bytes file(MAX_ART_FILE_BYTES);
@@ -42,23 +52,6 @@ Bytes valid_file(const FileKind& kind) {
   file.resize(out.size);
   return file;
 }
-
-// Sends standard output to /dev/null while it lives: the reader's thousands of messages.
-struct QuietStdout {
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved, 1);
-    ::close(saved);
-  }
-  int saved;
-};
 
 struct SweepResult {
   int loaded = 0;
@@ -104,7 +97,12 @@ class CorruptionSweep : public testing::TestWithParam<FileKind> {
 TEST_P(CorruptionSweep, every_changed_byte_and_every_cut_loads_or_is_refused_without_harm) {
   const Bytes valid = valid_file(GetParam());
   SweepResult result;
-  QuietStdout quiet;
+  // The reader returns its messages and prints none, however many files it refuses.
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  struct PrintedNothing {
+    ~PrintedNothing() { EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); }
+  } printed_nothing;
   load_and_save(valid, result);
   ASSERT_EQ(result.loaded, 1);
   for (std::size_t i = 0; i < valid.size(); ++i) {
@@ -138,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
     corruption_sweep, CorruptionSweep,
     testing::Values(FileKind{"no_mask_raw", false, 0, 0, false}, FileKind{"no_mask_packed", false, 1, 1, false},
                     FileKind{"mask_raw_raw", true, 0, 0, true}, FileKind{"mask_raw_packed", true, 0, 1, false},
-                    FileKind{"mask_packed_raw", true, 1, 0, false}, FileKind{"mask_packed_packed", true, 1, 1, true}),
+                    FileKind{"mask_packed_raw", true, 1, 0, false}, FileKind{"mask_packed_packed", true, 1, 1, true},
+                    FileKind{"wide_no_mask_packed", false, 1, 1, false, 150, 3},
+                    FileKind{"wide_mask_packed_packed", true, 1, 1, false, 150, 3}),
     test_support::CaseName());
 
 }  // namespace

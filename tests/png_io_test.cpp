@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -22,6 +23,7 @@ struct Decoded {
   PngImage image;
   Bytes samples;
   Bytes palette;
+  bool nothing_written_past_the_picture;
 };
 
 Decoded decode(const Bytes& png, ImageKind wanted) {
@@ -32,7 +34,11 @@ Decoded decode(const Bytes& png, ImageKind wanted) {
   result.ok = decode_png(png.data(), png.size(), wanted, CAPACITY, result.image, message);
   result.message = result.ok ? "" : message;
   if (result.ok) {
-    result.samples.resize(std::size_t{result.image.width} * result.image.height);
+    const std::size_t picture_bytes = std::size_t{result.image.width} * result.image.height;
+    result.nothing_written_past_the_picture =
+        std::all_of(result.samples.begin() + static_cast<long>(picture_bytes), result.samples.end(),
+                    [](std::uint8_t byte) { return byte == 0xEE; });
+    result.samples.resize(picture_bytes);
     result.palette.assign(&result.image.palette[0][0], &result.image.palette[0][0] + sizeof result.image.palette);
   }
   return result;
@@ -238,7 +244,7 @@ TEST(png_io, no_prefix_decodes_and_no_flipped_byte_reads_out_of_bounds) {
       flipped[offset] ^= 0xFF;
       const Decoded decoded = decode(flipped, IMAGE_INDEXED);
       if (decoded.ok) {
-        EXPECT_LE(decoded.samples.size(), CAPACITY);
+        EXPECT_TRUE(decoded.nothing_written_past_the_picture) << offset;
       }
     }
   }
