@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times whole conversions: pixconv in each mode on the 320 x 200 benchmark picture with a mask,
-# side by side with `cp` of the same file and `/bin/true` in one hyperfine run per input; the
+# side by side with `cp` of the same file, `/bin/true` and pixconv linked fully static (as the
+# package had it before it took the C library shared) in one hyperfine run per input; the
 # peak resident size of each (GNU time's %M); and 1000 files converted with xargs -P2 against
 # `cp` of the same files. Builds the `bench` preset (the `release` build plus the benchmarks).
 #
@@ -21,12 +22,14 @@ done
 
 (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
 pixconv=$root/build/bench/pixconv
+pixconv_static=$root/build/bench/bench/pixconv_fully_static
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$root/build/bench/bench/make_bench_pictures" .
 
 echo "pixconv: $pixconv ($(file -b "$pixconv" 2>/dev/null | cut -d, -f1-2,4))"
+echo "pixconv fully static: $pixconv_static"
 echo "load before: $(uptime | sed 's/.*load/load/')"
 
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
@@ -42,11 +45,14 @@ for input in picture_raw.art picture_packed.art; do
     -n true "/bin/true" \
     -n cp "cp $input out_cp.art" \
     -n "pixconv smallest" "$pixconv $input out.art" \
+    -n "static smallest" "$pixconv_static $input out_static.art" \
     -n "pixconv 0 (raw)" "$pixconv $input out_raw.art 0" \
     -n "pixconv 1 (packed)" "$pixconv $input out_packed.art 1" \
     -n "pixconv to null" "$pixconv $input /dev/null" >/dev/null 2>hyperfine.log ||
     { cat hyperfine.log >&2; exit 1; }
   print_times times.csv
+  awk -F, '$1 == "pixconv smallest" { shared = $4 } $1 == "static smallest" { whole = $4 }
+    END { printf "  C library shared / fully static (smallest, medians): %.2f\n", shared / whole }' times.csv
 done
 echo "  (\"to null\": the smallest mode written to /dev/null, in place: the conversion without the"
 echo "   temporary file and the rename over the old output, whose cost is mostly the file system's)"

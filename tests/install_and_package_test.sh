@@ -17,6 +17,10 @@ for program in pixconv artkit; do
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 done
 "$work/usr/bin/artkit" --version | grep -q '^artkit ' || fail "installed artkit does not run"
+# The C library shared, so that its security updates reach the programs.
+for program in pixconv artkit; do
+  readelf -d "$work/usr/bin/$program" | grep -q 'NEEDED.*\[libc\.so' || fail "bin/$program does not link the C library dynamically"
+done
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
 deb=$(ls "$work"/package/*.deb)

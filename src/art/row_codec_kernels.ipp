@@ -69,13 +69,13 @@ void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &w
 std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   std::uint64_t high = 0;
 #if ROW_CODEC_SSE2
-  for (unsigned part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     high |= static_cast<std::uint64_t>(_mm_movemask_epi8(chunk)) << (16 * part);
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (unsigned part = 0; part < 8; ++part)
+    for (std::size_t part = 0; part < 8; ++part)
       high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
   } else {
     for (unsigned k = 0; k < 64; ++k) high |= std::uint64_t{bytes[k] >= 0x80} << k;
@@ -88,7 +88,7 @@ std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
 WindowMasks full_window_masks(const std::uint8_t* bytes) {
   WindowMasks masks{0, 0};
 #if ROW_CODEC_SSE2
-  for (unsigned part = 0; part < WINDOW / 16; ++part) {
+  for (std::size_t part = 0; part < WINDOW / 16; ++part) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
     const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
@@ -97,7 +97,7 @@ WindowMasks full_window_masks(const std::uint8_t* bytes) {
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (unsigned part = 0; part < WINDOW / 8; ++part) {
+    for (std::size_t part = 0; part < WINDOW / 8; ++part) {
       const std::uint64_t here = load_word(bytes + 8 * part);
       const std::uint64_t differs = here ^ load_word(bytes + 8 * part + 1);
       const std::uint64_t nonzero = (((differs & ~TOP_BITS) + ~TOP_BITS) | differs) & TOP_BITS;
