@@ -150,6 +150,7 @@ class FileInSharedFolder : public OutputSafety, public testing::WithParamInterfa
 
 TEST_P(FileInSharedFolder, is_replaced_by_nobody_only_where_nobody_could_write_it) {
   if (!running_as_root()) GTEST_SKIP() << "needs root, to own files and run the converter as nobody";
+  if (const std::string why = why_nobody_cannot_run(PIXCONV_PROGRAM, dir.path); !why.empty()) GTEST_SKIP() << why;
   const ForeignFileCase& file_case = GetParam();
   const std::string shared = make_folder("shared", 0777, 0);
   const std::string output = shared + "/out.art";

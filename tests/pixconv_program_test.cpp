@@ -252,6 +252,7 @@ TEST_F(FailingSave, input_that_is_also_the_output_survives_a_failed_write) {
 }
 
 TEST_F(FailingSave, output_directory_without_write_permission) {
+  if (const std::string why = why_nobody_cannot_run(PIXCONV_PROGRAM, dir.path); !why.empty()) GTEST_SKIP() << why;
   const std::string locked = dir.file("locked");
   ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
   write_file(locked + "/out.art", old_output);
