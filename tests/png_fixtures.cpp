@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace png_fixtures {
@@ -129,6 +130,101 @@ void fix_chunk_crcs(Bytes& png) {
     for (int i = 0; i < 4; ++i)
       png.at(offset + 8 + length + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
   }
+}
+
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+  Bytes chunk;
+  const auto length = static_cast<std::uint32_t>(data.size());
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(length >> (24 - 8 * i)));
+  chunk.insert(chunk.end(), type.begin(), type.end());
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+  for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+  return chunk;
+}
+
+Bytes with_chunks_before(const Bytes& png, const std::string& before, const Bytes& chunks) {
+  Bytes result = png;
+  result.insert(result.begin() + static_cast<long>(chunk_offset(png, before)), chunks.begin(), chunks.end());
+  return result;
+}
+
+namespace {
+
+// Compresses `input` into the stream with this flush, appending what comes out to `output`.
+void deflate_into(z_stream& stream, const Bytes& input, int flush, Bytes& output) {
+  stream.next_in = const_cast<Bytef*>(input.data());
+  stream.avail_in = static_cast<uInt>(input.size());
+  std::uint8_t block[16384];
+  do {
+    stream.next_out = block;
+    stream.avail_out = sizeof block;
+    if (deflate(&stream, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+    output.insert(output.end(), block, block + (sizeof block - stream.avail_out));
+  } while (stream.avail_out == 0 || stream.avail_in > 0);
+}
+
+Bytes zlib_of(const Bytes& input) {
+  Bytes output(compressBound(static_cast<uLong>(input.size())));
+  uLongf size = output.size();
+  if (compress2(output.data(), &size, input.data(), static_cast<uLong>(input.size()), 9) != Z_OK) {
+    throw std::runtime_error("compress2 failed");
+  }
+  output.resize(size);
+  return output;
+}
+
+}  // namespace
+
+// A full flush makes each MiB of zeros a byte-aligned piece that refers to nothing before it, so
+// that one piece, repeated, is a valid stream of many MiB; the end carries the right Adler-32.
+Bytes png_with_surplus_image_data(std::uint32_t width, std::uint32_t height, std::size_t surplus_mebibytes,
+                                  bool last_crc_broken) {
+  const Bytes plain = make_png(PNG_COLOR_TYPE_PALETTE, 8, width, height);
+  Bytes rows;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows.push_back(0);  // no filter
+    for (std::uint32_t x = 0; x < width; ++x) rows.push_back(static_cast<std::uint8_t>(x + y));
+  }
+  const Bytes zeros(1 << 20, 0);
+  z_stream stream{};
+  deflateInit(&stream, 9);
+  Bytes head;
+  deflate_into(stream, rows, Z_FULL_FLUSH, head);
+  Bytes piece;
+  deflate_into(stream, zeros, Z_FULL_FLUSH, piece);
+  deflateEnd(&stream);
+  uLong adler = adler32(1, rows.data(), static_cast<uInt>(rows.size()));
+  const uLong zeros_adler = adler32(1, zeros.data(), static_cast<uInt>(zeros.size()));
+  Bytes data = head;
+  for (std::size_t i = 0; i < surplus_mebibytes; ++i) {
+    data.insert(data.end(), piece.begin(), piece.end());
+    adler = adler32_combine(adler, zeros_adler, static_cast<z_off_t>(zeros.size()));
+  }
+  data.insert(data.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});  // an empty final stored block
+  for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(adler >> (24 - 8 * i)));
+
+  Bytes png(plain.begin(), plain.begin() + static_cast<long>(chunk_offset(plain, "IDAT")));
+  constexpr std::size_t CHUNK_DATA = 32768;
+  for (std::size_t at = 0; at < data.size(); at += CHUNK_DATA) {
+    const auto end = data.begin() + static_cast<long>(std::min(data.size(), at + CHUNK_DATA));
+    const Bytes chunk = png_chunk("IDAT", Bytes(data.begin() + static_cast<long>(at), end));
+    png.insert(png.end(), chunk.begin(), chunk.end());
+  }
+  if (last_crc_broken) png.back() ^= 0x01;
+  const Bytes end = png_chunk("IEND", {});
+  png.insert(png.end(), end.begin(), end.end());
+  return png;
+}
+
+Bytes text_bomb_chunks(std::size_t count, std::size_t mebibytes) {
+  Bytes data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};  // keyword, its end, compression method 0
+  const Bytes compressed = zlib_of(Bytes(mebibytes << 20, 0));
+  data.insert(data.end(), compressed.begin(), compressed.end());
+  const Bytes chunk = png_chunk("zTXt", data);
+  Bytes chunks;
+  for (std::size_t i = 0; i < count; ++i) chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+  return chunks;
 }
 
 }  // namespace png_fixtures

@@ -34,4 +34,17 @@ std::size_t chunk_offset(const Bytes& png, const std::string& type);
 // Sets every chunk's CRC right again after its bytes were changed.
 void fix_chunk_crcs(Bytes& png);
 
+// One chunk: length, type, data and CRC.
+Bytes png_chunk(const std::string& type, const Bytes& data);
+// The PNG with `chunks` put in before its first chunk of type `before`.
+Bytes with_chunks_before(const Bytes& png, const std::string& before, const Bytes& chunks);
+
+// An indexed 8-bit PNG of width x height whose zlib stream goes on, after the rows, with
+// `surplus_mebibytes` MiB of zeros, in IDAT chunks of at most 32 KiB; the file stays near 1 KiB
+// for each MiB. The last IDAT chunk's CRC is wrong when `last_crc_broken`.
+Bytes png_with_surplus_image_data(std::uint32_t width, std::uint32_t height, std::size_t surplus_mebibytes,
+                                  bool last_crc_broken);
+// `count` zTXt chunks, each inflating to `mebibytes` MiB of zeros.
+Bytes text_bomb_chunks(std::size_t count, std::size_t mebibytes);
+
 }  // namespace png_fixtures

@@ -200,7 +200,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"signature_alone", kSignature, IMAGE_INDEXED, "the PNG file ends early"},
         RefusedCase{"ends_in_image_data", cut_inside_image_data(small_indexed_png()), IMAGE_INDEXED,
                     "the PNG file ends early"},
-        RefusedCase{"no_end_chunk", without_iend(small_indexed_png()), IMAGE_INDEXED, "the PNG file ends early"},
         RefusedCase{"truecolour", make_png(PNG_COLOR_TYPE_RGB, 8, 4, 4), IMAGE_INDEXED,
                     "a truecolour PNG, not an indexed one: colours are never reduced"},
         RefusedCase{"truecolour_16", make_png(PNG_COLOR_TYPE_RGB, 16, 4, 4), IMAGE_INDEXED,
@@ -226,18 +225,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "damaged PNG: IHDR: CRC error"},
         RefusedCase{"image_data_stream",
                     with_byte_changed(small_indexed_png(), chunk_offset(small_indexed_png(), "IDAT") + 8, 0x55, true),
-                    IMAGE_INDEXED, "damaged PNG: IDAT: incorrect header check"},
+                    IMAGE_INDEXED, "damaged PNG: IDAT: damaged compressed data"},
         RefusedCase{"zero_width", with_byte_changed(small_indexed_png(), 19, 0, true), IMAGE_INDEXED,
                     "damaged PNG: Invalid IHDR data"}),
     CaseName());
 
-// As lodepng's tests do: every prefix and every byte flipped, under the sanitizers.
-TEST(png_io, no_prefix_decodes_and_no_flipped_byte_reads_out_of_bounds) {
+// As lodepng's tests do: every prefix and every byte flipped, under the sanitizers. A prefix
+// decodes once it holds the whole image data, and then to the same picture.
+TEST(png_io, only_prefixes_with_every_row_decode_and_no_flipped_byte_reads_out_of_bounds) {
   for (const Bytes& png : {small_indexed_png(), make_png(PngSpec{PNG_COLOR_TYPE_PALETTE, 2, 9, 4, true, 4, {}})}) {
+    const Decoded whole = decode(png, IMAGE_INDEXED);
+    ASSERT_TRUE(whole.ok) << whole.message;
     for (std::size_t size = 0; size < png.size(); ++size) {
       const Decoded decoded = decode(Bytes(png.begin(), png.begin() + static_cast<long>(size)), IMAGE_INDEXED);
-      EXPECT_FALSE(decoded.ok) << size;
-      EXPECT_NE(decoded.message, "") << size;
+      EXPECT_EQ(decoded.ok, size >= chunk_offset(png, "IEND")) << size;
+      if (decoded.ok) {
+        EXPECT_EQ(decoded.samples, whole.samples) << size;
+      } else {
+        EXPECT_NE(decoded.message, "") << size;
+      }
     }
     for (std::size_t offset = 0; offset < png.size(); ++offset) {
       Bytes flipped = png;
@@ -248,6 +254,44 @@ TEST(png_io, no_prefix_decodes_and_no_flipped_byte_reads_out_of_bounds) {
       }
     }
   }
+}
+
+// --- hostile PNGs: whatever they declare, only the bytes the picture needs are read ---
+
+// 1 GiB of zeros after the rows in the zlib stream, over many IDAT chunks, the last one damaged:
+// none of it is inflated or even looked at.
+TEST(png_io, decoding_stops_after_the_last_row) {
+  const Decoded decoded = decode(png_with_surplus_image_data(250, 256, 1024, true), IMAGE_INDEXED);
+  ASSERT_TRUE(decoded.ok) << decoded.message;
+  ASSERT_EQ(decoded.samples.size(), 64000u);
+  for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
+    ASSERT_EQ(decoded.samples[i], static_cast<std::uint8_t>(i % 250 + i / 250)) << i;
+  }
+  const Decoded without_end = decode(without_iend(small_indexed_png()), IMAGE_INDEXED);
+  EXPECT_TRUE(without_end.ok) << without_end.message;
+}
+
+TEST(png_io, text_chunks_are_skipped_without_being_inflated_and_only_trns_is_reported) {
+  const Bytes bomb = with_chunks_before(small_indexed_png(), "IDAT", text_bomb_chunks(3, 16));
+  const Decoded decoded = decode(bomb, IMAGE_INDEXED);
+  ASSERT_TRUE(decoded.ok) << decoded.message;
+  EXPECT_EQ(decoded.samples, decode(small_indexed_png(), IMAGE_INDEXED).samples);
+  EXPECT_FALSE(decoded.image.has_transparency);
+  const Bytes transparent = with_chunks_before(small_indexed_png(), "IDAT", png_chunk("tRNS", {0, 128, 255}));
+  const Decoded with_trns = decode(transparent, IMAGE_INDEXED);
+  ASSERT_TRUE(with_trns.ok) << with_trns.message;
+  EXPECT_TRUE(with_trns.image.has_transparency);
+  EXPECT_EQ(with_trns.samples, decoded.samples);
+}
+
+TEST(png_io, a_file_over_the_size_limit_is_refused_and_a_large_non_png_is_named_as_such) {
+  Bytes large = small_indexed_png();
+  large.resize(PNG_FILE_BYTES_LIMIT + 1, 0);
+  EXPECT_EQ(decode(large, IMAGE_INDEXED).message,
+            "the PNG file is over 4194304 bytes, more than a picture of 64000 pixels needs");
+  large.resize(PNG_FILE_BYTES_LIMIT, 0);
+  EXPECT_TRUE(decode(large, IMAGE_INDEXED).ok);  // padding after IEND at the limit is never read
+  EXPECT_EQ(decode(Bytes(PNG_FILE_BYTES_LIMIT + 1, 0), IMAGE_INDEXED).message, "not a PNG file");
 }
 
 }  // namespace

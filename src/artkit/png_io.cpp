@@ -16,15 +16,25 @@ namespace {
 
 // The largest width or height the PNG format allows.
 constexpr png_uint_32 LARGEST_PNG_SIDE = 0x7FFFFFFF;
+// The largest chunk libpng may hold in memory: a palette needs 768 bytes, a tRNS chunk 256.
+constexpr png_alloc_size_t LARGEST_KEPT_CHUNK = 64 * 1024;
+// How many ancillary chunks libpng may keep; every one but tRNS is skipped anyway.
+constexpr png_uint_32 KEPT_CHUNKS = 16;
+// The pass whose last row is the last one delivered: interlaced images end with pass 6, for
+// every size, as libpng's progressive reader delivers them.
+constexpr int LAST_INTERLACED_PASS = 6;
 
 struct PngSession {
-  PngBytes* output;           // encoding: the file being written
-  const std::uint8_t* input;  // decoding: the file being read
-  std::size_t input_size;
-  std::size_t input_position;
-  bool input_ran_out;
-  bool refused;   // decoding: a sound PNG that the caller cannot take
-  int bit_depth;  // decoding: of the rows as read
+  PngBytes* output;  // encoding: the file being written
+  PngImage* image;   // decoding: where the rows go
+  ImageKind wanted;  // decoding: what the caller takes
+  std::size_t capacity;
+  bool refused;             // decoding: a sound PNG that the caller cannot take
+  bool rows_complete;       // decoding: the last row has arrived
+  bool input_ran_out;       // decoding: the bytes ended before the last row
+  bool image_data_damaged;  // decoding: inflating the rows failed
+  int bit_depth;            // decoding: of the rows as read
+  int last_pass;
   std::size_t row_bytes;
   char message[PNG_MESSAGE_BYTES];
 };
@@ -35,8 +45,13 @@ void on_png_error(png_structp png, png_const_charp text) {
   png_longjmp(png, 1);
 }
 
-// libpng's warnings, and the errors it counts as benign, concern nothing artkit keeps: not shown.
-void on_png_warning(png_structp, png_const_charp) {}
+// libpng's warnings, and the errors it counts as benign, are not shown: most concern nothing
+// artkit keeps. Damaged image data, though, the progressive reader reports only as a benign
+// error (and names any inflate fault a checksum mismatch): that one ends the decoding.
+void on_png_warning(png_structp png, png_const_charp) {
+  auto* session = static_cast<PngSession*>(png_get_error_ptr(png));
+  if (session->row_bytes != 0 && !session->rows_complete) session->image_data_damaged = true;
+}
 
 void append_png_bytes(png_structp png, png_bytep data, std::size_t length) {
   PngBytes& output = *static_cast<PngSession*>(png_get_io_ptr(png))->output;
@@ -52,16 +67,6 @@ void append_png_bytes(png_structp png, png_bytep data, std::size_t length) {
 }
 
 void flush_png_bytes(png_structp) {}
-
-void take_png_bytes(png_structp png, png_bytep data, std::size_t length) {
-  auto* session = static_cast<PngSession*>(png_get_io_ptr(png));
-  if (length > session->input_size - session->input_position) {
-    session->input_ran_out = true;
-    png_error(png, "the PNG file ends early");
-  }
-  std::memcpy(data, session->input + session->input_position, length);
-  session->input_position += length;
-}
 
 int colour_type_of(ImageKind kind) {
   switch (kind) {
@@ -145,8 +150,75 @@ bool check_header(png_uint_32 width, png_uint_32 height, int bit_depth, int colo
   return true;
 }
 
-// Reads the rows as stored, each index or grey level in bit_depth bits, row_bytes apart.
-bool run_decode(ImageKind wanted, std::size_t capacity, PngImage& image, PngSession& session) {
+// Progressive reading: called once the chunks before the image data are read.
+void on_png_header(png_structp png, png_infop info) {
+  auto* session = static_cast<PngSession*>(png_get_progressive_ptr(png));
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int colour_type = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+  if (!check_header(width, height, bit_depth, colour_type, session->wanted, session->capacity, *session)) {
+    png_longjmp(png, 1);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  session->bit_depth = bit_depth;
+  session->row_bytes = png_get_rowbytes(png, info);
+  session->last_pass = interlace == PNG_INTERLACE_NONE ? 0 : LAST_INTERLACED_PASS;
+  session->image->width = width;
+  session->image->height = height;
+}
+
+// Progressive reading: each row of each pass, null where the pass brings nothing new.
+void on_png_row(png_structp png, png_bytep row, png_uint_32 row_number, int pass) {
+  auto* session = static_cast<PngSession*>(png_get_progressive_ptr(png));
+  const PngImage& image = *session->image;
+  if (row_number >= image.height) return;
+  png_progressive_combine_row(png, image.samples + row_number * session->row_bytes, row);
+  if (row_number + 1 == image.height && pass == session->last_pass) session->rows_complete = true;
+}
+
+// The bytes from `position` to the end of the chunk that starts there; false when the input ends
+// before that.
+bool chunk_extent(const std::uint8_t* bytes, std::size_t size, std::size_t position, std::size_t& extent) {
+  const std::size_t left = size - position;
+  constexpr std::size_t CHUNK_OVERHEAD = 12;  // length, type and CRC
+  extent = left;
+  if (left < CHUNK_OVERHEAD) return false;
+  const std::uint32_t length = png_get_uint_32(bytes + position);
+  if (length > left - CHUNK_OVERHEAD) return false;
+  extent = length + CHUNK_OVERHEAD;
+  return true;
+}
+
+void limit_png_reading(png_structp png) {
+  png_set_user_limits(png, LARGEST_PNG_SIDE, LARGEST_PNG_SIDE);  // sizes are judged with a clear message
+  png_set_chunk_malloc_max(png, LARGEST_KEPT_CHUNK);
+  png_set_chunk_cache_max(png, KEPT_CHUNKS);
+  // Every ancillary chunk libpng knows but tRNS, and every chunk it does not know, is skipped.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
+void take_palette(png_structp png, png_infop info, PngImage& image) {
+  png_colorp palette = nullptr;
+  int palette_entries = 0;
+  if (png_get_PLTE(png, info, &palette, &palette_entries) != 0) {
+    for (int i = 0; i < palette_entries && i < static_cast<int>(PNG_PALETTE_ENTRIES); ++i) {
+      image.palette[i][0] = palette[i].red;
+      image.palette[i][1] = palette[i].green;
+      image.palette[i][2] = palette[i].blue;
+    }
+  }
+  image.has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+}
+
+// Feeds libpng's progressive reader one whole chunk at a time, so that each chunk's CRC is
+// checked before the next is given, and stops after the chunk that completes the last row:
+// surplus image data in later chunks is never inflated. Rows arrive in image.samples, each index
+// or grey level in bit_depth bits, row_bytes apart.
+bool run_decode(const std::uint8_t* bytes, std::size_t size, PngSession& session) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, on_png_error, on_png_warning);
   png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
   if (info == nullptr) {
@@ -158,39 +230,27 @@ bool run_decode(ImageKind wanted, std::size_t capacity, PngImage& image, PngSess
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_set_read_fn(png, &session, take_png_bytes);
-  png_set_user_limits(png, LARGEST_PNG_SIDE, LARGEST_PNG_SIDE);  // sizes are judged below, with a clear message
-  png_read_info(png, info);
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bit_depth = 0;
-  int colour_type = 0;
-  png_get_IHDR(png, info, &width, &height, &bit_depth, &colour_type, nullptr, nullptr, nullptr);
-  if (!check_header(width, height, bit_depth, colour_type, wanted, capacity, session)) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  limit_png_reading(png);
+  png_set_progressive_read_fn(png, &session, on_png_header, on_png_row, nullptr);
+  constexpr std::size_t SIGNATURE_BYTES = 8;
+  png_process_data(png, info, const_cast<png_bytep>(bytes), SIGNATURE_BYTES);
+  for (std::size_t position = SIGNATURE_BYTES;
+       position < size && !session.rows_complete && !session.image_data_damaged;) {
+    std::size_t extent = 0;
+    session.input_ran_out = !chunk_extent(bytes, size, position, extent);
+    png_process_data(png, info, const_cast<png_bytep>(bytes + position), extent);
+    position += extent;
+  }
+  // Rows that complete in a chunk cut short do not count: its CRC is never checked.
+  const bool decoded = session.rows_complete && !session.input_ran_out;
+  if (decoded) take_palette(png, info, *session.image);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!decoded && session.image_data_damaged) {
+    std::snprintf(session.message, sizeof session.message, "IDAT: damaged compressed data");
     return false;
   }
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  session.bit_depth = bit_depth;
-  session.row_bytes = png_get_rowbytes(png, info);
-  for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, image.samples + y * session.row_bytes, nullptr);
-  }
-  png_read_end(png, nullptr);
-  png_colorp palette = nullptr;
-  int palette_entries = 0;
-  if (png_get_PLTE(png, info, &palette, &palette_entries) != 0) {
-    for (int i = 0; i < palette_entries && i < static_cast<int>(PNG_PALETTE_ENTRIES); ++i) {
-      image.palette[i][0] = palette[i].red;
-      image.palette[i][1] = palette[i].green;
-      image.palette[i][2] = palette[i].blue;
-    }
-  }
-  image.width = width;
-  image.height = height;
-  png_destroy_read_struct(&png, &info, nullptr);
-  return true;
+  session.input_ran_out = !decoded;
+  return decoded;
 }
 
 // Widens rows of 1, 2 or 4 bits a pixel, row_bytes apart, to one byte a pixel, values unchanged.
@@ -229,16 +289,25 @@ void free_png_bytes(PngBytes& png) {
 bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, std::size_t capacity, PngImage& image,
                 char (&message)[PNG_MESSAGE_BYTES]) {
   image.kind = wanted;
+  image.width = 0;
+  image.height = 0;
+  image.has_transparency = false;
   std::memset(image.palette, 0, sizeof image.palette);
   if (size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
     const bool signature_cut_short = size > 0 && size < 8 && png_sig_cmp(bytes, 0, size) == 0;
     std::snprintf(message, sizeof message, signature_cut_short ? "the PNG file ends early" : "not a PNG file");
     return false;
   }
+  if (size > PNG_FILE_BYTES_LIMIT) {
+    std::snprintf(message, sizeof message, "the PNG file is over %zu bytes, more than a picture of %zu pixels needs",
+                  PNG_FILE_BYTES_LIMIT, capacity);
+    return false;
+  }
   PngSession session{};
-  session.input = bytes;
-  session.input_size = size;
-  if (!run_decode(wanted, capacity, image, session)) {
+  session.image = &image;
+  session.wanted = wanted;
+  session.capacity = capacity;
+  if (!run_decode(bytes, size, session)) {
     if (session.input_ran_out) {
       std::snprintf(message, sizeof message, "the PNG file ends early");
     } else if (session.refused) {

@@ -13,6 +13,9 @@ enum ImageKind : int {
 inline constexpr std::size_t PNG_PALETTE_ENTRIES = 256;
 // Room for the reason an encode or a decode fails.
 inline constexpr std::size_t PNG_MESSAGE_BYTES = 200;
+// The largest PNG file decode_png takes. A picture of 64000 pixels needs about 65 KB of image
+// data stored without compression; the rest leaves room for generous metadata.
+inline constexpr std::size_t PNG_FILE_BYTES_LIMIT = 4 * 1024 * 1024;
 
 struct PngImage {
   ImageKind kind;
@@ -20,6 +23,7 @@ struct PngImage {
   std::uint32_t height;
   std::uint8_t* samples;                         // rows of width pixels one after another, no gaps
   std::uint8_t palette[PNG_PALETTE_ENTRIES][3];  // indexed: 8-bit components; entries the PNG lacks are 0
+  bool has_transparency = false;                 // decoding: the PNG has a tRNS chunk, which is not applied
 };
 
 // A PNG file in memory, grown with realloc. Give it back with free_png_bytes.
@@ -37,8 +41,11 @@ void free_png_bytes(PngBytes& png);
 
 // Decodes a PNG of the wanted kind into image.samples, which has room for `capacity` pixels:
 // IMAGE_INDEXED takes palette PNGs of any bit depth, each index widened to a byte unchanged;
-// IMAGE_GREY takes 8-bit greyscale PNGs. Another kind, more than `capacity` pixels, a file that
-// ends early or is damaged is refused, with the reason in `message`. Interlaced PNGs are
-// deinterlaced; no sample value is ever changed.
+// IMAGE_GREY takes 8-bit greyscale PNGs. Another kind, more than `capacity` pixels (judged from
+// the header, before any row is decoded), a file over PNG_FILE_BYTES_LIMIT, a file that ends
+// before its last row or is damaged up to there is refused, with the reason in `message`.
+// Interlaced PNGs are deinterlaced; no sample value is ever changed. Decoding stops after the
+// last row: later chunks are not looked at. Of the ancillary chunks only tRNS is read, so that
+// hostile text or profile chunks cost no memory.
 bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, std::size_t capacity, PngImage& image,
                 char (&message)[PNG_MESSAGE_BYTES]);
