@@ -2,9 +2,13 @@
 // PNG that pixconv cannot tell from the original.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <sstream>
 
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
@@ -446,6 +450,157 @@ TEST_F(Artkit, frompng_takes_an_indexed_png_of_few_bits_and_narrows_the_palette)
   }
   const Bytes pixels = {0, 1, 2, 2, 1, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2};
   EXPECT_EQ(read_file(dir.file("out.art")), art_header(0, 5, 3, 0, 0) + palette + pixels);
+}
+
+// --- hostile input ---
+
+constexpr const char* TIME_PROGRAM = "/usr/bin/time";
+
+// The peak resident size of a run of artkit, in KiB, as /usr/bin/time takes it: a child forked
+// from this test would count the test's own pages. Empty when it cannot be measured.
+std::optional<long> peak_kib(const ScratchDir& dir, const std::vector<std::string>& args, int status) {
+  RunOptions options;
+  options.wrapper = {TIME_PROGRAM, "-f", "%M", "-o", dir.file("time.txt")};
+  const ProgramRun run = run_artkit_program(args, options);
+  EXPECT_EQ(run.status, status) << run.err;
+  std::ifstream in(dir.file("time.txt"));
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) last = line;  // a line before it may say that the status was not 0
+  long kib = 0;
+  if (!(std::istringstream(last) >> kib)) return std::nullopt;
+  return kib;
+}
+
+struct BombCase {
+  std::string name;
+  Bytes png;
+};
+
+class PngBomb : public Artkit, public testing::WithParamInterface<BombCase> {};
+
+// Whatever a PNG declares or carries, frompng holds a few MiB at most and converts the picture
+// as it would without the excess; the excess is never inflated, nor read after the last row.
+TEST_P(PngBomb, converts_the_picture_within_a_few_mib) {
+  if (::access(TIME_PROGRAM, X_OK) != 0) GTEST_SKIP() << TIME_PROGRAM << " (Debian package time) is needed";
+  const std::string input = put("in.png", GetParam().png);
+  const std::optional<long> baseline = peak_kib(dir, {"--version"}, 0);
+  const std::optional<long> peak = peak_kib(dir, {"frompng", input, dir.file("out.art")}, 0);
+  ASSERT_TRUE(baseline && peak);
+  ASSERT_EQ(run_artkit_program({"frompng", put("plain.png", indexed_png(250, 256)), dir.file("plain.art")}).status, 0);
+  if (GetParam().name != "surplus_image_data") {
+    EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
+  }
+  // Under PIXCONV_TEST_WRAPPER (Valgrind) the peak is the wrapper's: only the statuses count.
+  constexpr long ALLOWANCE_KIB = 8 * 1024;  // the file as read, the planes, libpng's and zlib's state
+  if (!runs_through_test_wrapper()) {
+    EXPECT_LE(*peak - *baseline, ALLOWANCE_KIB);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(artkit_program, PngBomb,
+                         testing::Values(
+                             // 1.6 MB of zTXt chunks that inflate to 1.6 GiB.
+                             BombCase{"text_chunks",
+                                      with_chunks_before(indexed_png(250, 256), "IDAT", text_bomb_chunks(200, 8))},
+                             // 1 GiB of zeros after the rows in the zlib stream; the last IDAT chunk's CRC is wrong.
+                             BombCase{"surplus_image_data", png_with_surplus_image_data(250, 256, 1024, true)}),
+                         CaseName());
+
+TEST_F(Artkit, frompng_refuses_a_png_file_over_4_mib_and_reads_no_more_of_it) {
+  Bytes large = indexed_png(6, 5);
+  large.resize(PNG_FILE_BYTES_LIMIT + 100, 0);
+  const ProgramRun run = run_artkit_program({"frompng", put("in.png", large), dir.file("out.art")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "artkit: " + dir.file("in.png") +
+                         ": the PNG file is over 4194304 bytes, more than a picture of 64000 pixels needs\n");
+}
+
+// A tRNS chunk is kept in the conversion's eyes but not applied: one line says so.
+TEST_F(Artkit, frompng_says_that_the_transparency_of_an_indexed_png_is_ignored) {
+  const Bytes plain = indexed_png(6, 5);
+  const std::string input = put("in.png", with_chunks_before(plain, "IDAT", png_chunk("tRNS", {0, 255, 17})));
+  const ProgramRun run = run_artkit_program({"frompng", input, dir.file("out.art")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "artkit: " + input + ": its transparency (tRNS chunk) is ignored: no mask plane is made from it\n");
+  ASSERT_EQ(run_artkit_program({"frompng", put("plain.png", plain), dir.file("plain.art")}).err, "");
+  EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
+}
+
+bool sanitized_build() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+struct DeviceCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string err;  // "" when the bytes decide the message
+};
+
+class Device : public Artkit, public testing::WithParamInterface<DeviceCase> {};
+
+// Endless devices are read no further than the format can use, and within 1 GB of address space.
+TEST_P(Device, is_read_only_as_far_as_the_format_goes) {
+  const DeviceCase& c = GetParam();
+  RunOptions options;
+  options.wrapper = {"timeout", "20"};
+  if (!sanitized_build() && !runs_through_test_wrapper()) options.address_space_limit = 1L << 30;
+  std::vector<std::string> args = c.args;
+  if (args[0] == "frompng") args.push_back(dir.file("out.art"));
+  const ProgramRun run = run_artkit_program(args, options);
+  EXPECT_NE(run.status, 124) << "still reading after 20 s";
+  EXPECT_EQ(run.status, 1) << run.err;
+  if (!c.err.empty()) {
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    artkit_program, Device,
+    testing::Values(DeviceCase{"info_zero", {"info", "/dev/zero"}, "artkit: /dev/zero: Invalid .ART file\n"},
+                    DeviceCase{"check_urandom", {"check", "/dev/urandom"}, ""},
+                    DeviceCase{"frompng_zero", {"frompng", "/dev/zero"}, "artkit: /dev/zero: not a PNG file\n"}),
+    CaseName());
+
+// A pipe's size is known only when the reader got to its end.
+TEST_F(Artkit, info_on_a_pipe_says_unknown_where_it_did_not_read_to_the_end) {
+  const std::string file = put("in.art", no_mask_file());
+  const std::string script = "cat \"$1\" $2 | \"$0\" info /dev/stdin";
+  const ProgramRun endless = run_program("/bin/sh", {"-c", script, ARTKIT_PROGRAM, file, "/dev/zero"});
+  EXPECT_EQ(endless.status, 0) << endless.err;
+  EXPECT_NE(endless.out.find("\nfile_size: unknown\n"), std::string::npos) << endless.out;
+  EXPECT_NE(endless.out.find("\ntrailing_bytes: unknown\n"), std::string::npos) << endless.out;
+  const ProgramRun whole = run_program("/bin/sh", {"-c", script, ARTKIT_PROGRAM, file, "/dev/null"});
+  EXPECT_NE(whole.out.find("\nfile_size: 788\n"), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("\ntrailing_bytes: 0\n"), std::string::npos) << whole.out;
+}
+
+// Under a tight address-space limit frompng fails with the program's own message, never with an
+// uncaught std::bad_alloc, whichever allocation the limit hits.
+TEST_F(Artkit, running_out_of_memory_is_a_message_and_status_1) {
+  if (sanitized_build() || runs_through_test_wrapper()) {
+    GTEST_SKIP() << "AddressSanitizer and Valgrind need more address space than the limits tried";
+  }
+  int out_of_memory_runs = 0;
+  for (long mib = 4; mib <= 64; mib += 2) {
+    RunOptions options;
+    options.address_space_limit = mib << 20;
+    const ProgramRun run = run_artkit_program({"frompng", "/dev/zero", dir.file("out.art")}, options);
+    SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
+    if (run.status == 127) continue;  // too little to start the program at all
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err == "artkit: Not enough memory\n" || run.err == "artkit: /dev/zero: not a PNG file\n");
+    out_of_memory_runs += run.err == "artkit: Not enough memory\n" ? 1 : 0;
+  }
+  EXPECT_GT(out_of_memory_runs, 0);
 }
 
 // --- round trips ---

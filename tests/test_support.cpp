@@ -223,6 +223,11 @@ std::string program_to_run(const std::string& program, const RunOptions& options
     const rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit) {
+    const rlimit limit{static_cast<rlim_t>(*options.address_space_limit),
+                       static_cast<rlim_t>(*options.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   if (options.as_unprivileged_user && ::geteuid() == 0 && !drop_to_nobody()) ::_exit(126);
   std::vector<std::string> command = options.wrapper;
   for (const std::string& word : environment_wrapper()) command.push_back(word);

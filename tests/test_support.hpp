@@ -62,7 +62,8 @@ struct RunOptions {
   std::string working_dir;              // empty: the test's own
   std::optional<long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<mode_t> umask;
-  bool as_unprivileged_user = false;  // run as "nobody" (uid 65534, no groups) when the tests run as root
+  std::optional<long> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
+  bool as_unprivileged_user = false;        // run as "nobody" (uid 65534, no groups) when the tests run as root
   // A command to run the program through, such as /usr/bin/time with its options. The words of
   // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
   // program: the memcheck run puts every run of the program under Valgrind this way.

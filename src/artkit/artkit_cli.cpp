@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "artkit/artkit_commands.hpp"
+#include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 
 #ifndef ARTKIT_VERSION
@@ -99,7 +101,9 @@ int run_frompng_command(const ArtkitArguments& arguments) {
 
 }  // namespace
 
-int run_artkit(int argc, const char* const argv[]) {
+namespace {
+
+int run_command(int argc, const char* const argv[]) {
   if (argc < 2) return usage_error("no command given");
   const std::string command = argv[1];
   if (command == "--help") {
@@ -117,10 +121,22 @@ int run_artkit(int argc, const char* const argv[]) {
   const std::string problem = parse_arguments(argc, argv, arguments);
   if (!problem.empty()) return usage_error(problem);
   if (!obtain_picture_planes()) {
-    std::fprintf(stderr, "artkit: Not enough memory\n");
+    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
     return ARTKIT_FAILED;
   }
   if (command == "info" || command == "check") return run_file_list_command(command, arguments);
   if (command == "topng") return run_topng_command(arguments);
   return run_frompng_command(arguments);
+}
+
+}  // namespace
+
+int run_artkit(int argc, const char* const argv[]) {
+  try {
+    return run_command(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
+    return ARTKIT_FAILED;
+  }
 }

@@ -4,23 +4,22 @@
 #include <cstring>
 #include <string>
 
-#include "art/art_chooser.hpp"
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
-#include "art/art_writer.hpp"
 #include "artkit/art_info.hpp"
 #include "artkit/artkit_files.hpp"
+#include "artkit/frompng_conversion.hpp"
 #include "artkit/png_io.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 
 namespace {
 
-// The .ART file frompng writes is put together here.
-std::uint8_t art_output[MAX_ART_FILE_BYTES];
+// Until PNG transparency can become a mask plane, frompng says that it is dropped.
+constexpr const char* ALPHA_IGNORED_TEXT = "its transparency (tRNS chunk) is ignored: no mask plane is made from it";
 
-// A .ART picture is at most this wide and high: its sizes are signed 16-bit.
-constexpr std::uint32_t MAX_ART_SIDE = 32767;
+// A device or pipe is not read to its end: its size is unknown.
+constexpr std::uint64_t UNKNOWN_FILE_SIZE = ~std::uint64_t{0};
 
 // Loads the named .ART file into the store and describes it; false after a message.
 bool load_art_file(const char* name, ArtFileInfo& info, std::uint64_t& file_size) {
@@ -33,14 +32,15 @@ bool load_art_file(const char* name, ArtFileInfo& info, std::uint64_t& file_size
     return false;
   }
   info = describe_art_bytes(file.bytes, file.size);
-  file_size = file.file_size;
+  file_size = file.size_known ? file.file_size : UNKNOWN_FILE_SIZE;
   return true;
 }
 
 void print_info_block(const char* name, const ArtFileInfo& info, std::uint64_t file_size) {
   const std::string end = art_file_end_text(info);
   std::printf("file: %s\n", name);
-  std::printf("file_size: %llu\n", static_cast<unsigned long long>(file_size));
+  const bool size_known = file_size != UNKNOWN_FILE_SIZE;
+  std::printf("file_size: %s\n", size_known ? std::to_string(file_size).c_str() : "unknown");
   std::printf("width: %d\nheight: %d\n", info.width, info.height);
   std::printf("mask_plane: %s\n", info.has_mask ? "yes" : "no");
   std::printf("pixel_rows: %s\n", info.pixels_compressed ? "packed" : "raw");
@@ -48,7 +48,7 @@ void print_info_block(const char* name, const ArtFileInfo& info, std::uint64_t f
   std::printf("pixel_plane_bytes: %zu\nmask_plane_bytes: %zu\n", info.pixel_plane_bytes, info.mask_plane_bytes);
   std::printf("ends_early: %s\n", end.empty() ? "no" : end.c_str());
   const std::uint64_t trailing = end.empty() ? file_size - info.used_bytes : 0;
-  std::printf("trailing_bytes: %llu\n", static_cast<unsigned long long>(trailing));
+  std::printf("trailing_bytes: %s\n", size_known || !end.empty() ? std::to_string(trailing).c_str() : "unknown");
   std::printf("palette_bytes_not_multiple_of_4: %d\n", info.palette_bytes_off_grid);
 }
 
@@ -95,64 +95,21 @@ bool save_png(const char* name, const PngImage& image) {
   return written;
 }
 
-// Reads and decodes the named PNG into image.samples (room for PLANE_BYTES pixels); false after
-// a message.
-bool load_png(const char* name, ImageKind kind, PngImage& image) {
-  std::vector<std::uint8_t> bytes;
+// Reads the named PNG file, no more of it than decode_png takes; false after a message.
+bool read_png_file(const char* name, std::vector<std::uint8_t>& bytes) {
   std::string reason;
-  if (!read_whole_file(name, bytes, reason)) {
-    report_file_problem(name, "cannot read the file: " + reason);
-    return false;
-  }
-  char message[PNG_MESSAGE_BYTES];
-  if (!decode_png(bytes.data(), bytes.size(), kind, PLANE_BYTES, image, message)) {
-    report_file_problem(name, message);
-    return false;
-  }
-  if (image.width > MAX_ART_SIDE || image.height > MAX_ART_SIDE) {
-    report_file_problem(name, std::to_string(image.width) + " x " + std::to_string(image.height) +
-                                  " is too wide or too high: a .ART picture is at most 32767 pixels each way");
-    return false;
-  }
-  return true;
+  if (read_file_start(name, PNG_FILE_BYTES_LIMIT + 1, bytes, reason)) return true;
+  report_file_problem(name, "cannot read the file: " + reason);
+  return false;
 }
 
-// Puts the pixels, the palette and the mask (null: none) into the store as a load of a .ART file
-// with the same contents would: plane bytes past the picture 0, a missing mask plane all 1.
-void store_picture(const PngImage& image, const std::uint8_t* mask) {
-  const std::size_t pixels = std::size_t{image.width} * image.height;
-  picture.width = static_cast<std::int16_t>(image.width);
-  picture.height = static_cast<std::int16_t>(image.height);
-  for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) picture.palette[i][c] = static_cast<std::uint8_t>(image.palette[i][c] >> 2);
+const char* name_at_fault(const FrompngOutcome& outcome, const char* png_name, const char* art_name,
+                          const char* mask_name) {
+  switch (outcome.fault) {
+    case FROMPNG_MASK_FAULT: return mask_name;
+    case FROMPNG_OUTPUT_FAULT: return art_name;
+    default: return png_name;
   }
-  std::memset(picture.pixels, 0, PLANE_BYTES);
-  std::memcpy(picture.pixels, image.samples, pixels);
-  if (mask == nullptr) {
-    std::memset(picture.mask, 1, PLANE_BYTES);
-    return;
-  }
-  std::memset(picture.mask, 0, PLANE_BYTES);
-  std::memcpy(picture.mask, mask, pixels);
-}
-
-// Writes the store as pixconv would save it with this compression; false after a message.
-bool save_store(const char* name, int compression) {
-  std::int16_t pixels_compressed = 0;
-  std::int16_t mask_compressed = 0;
-  if (compression == ARTKIT_SMALLEST) {
-    choose_smallest_compression(pixels_compressed, mask_compressed);
-  } else {
-    pixels_compressed = static_cast<std::int16_t>(compression);
-    mask_compressed = pixels_compressed;
-  }
-  ArtOutputStream file{art_output, sizeof art_output, 0, false};
-  write_art_picture(file, pixels_compressed, mask_compressed);
-  if (file.failed || !write_output(name, art_output, file.size)) {
-    report_file_problem(name, "cannot write the file");
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -215,22 +172,19 @@ int run_topng(const char* art_name, const char* png_name, const char* mask_name,
 }
 
 int run_frompng(const char* png_name, const char* art_name, const char* mask_name, int compression) {
-  std::vector<std::uint8_t> pixels(PLANE_BYTES);
-  PngImage image{};
-  image.samples = pixels.data();
-  if (!load_png(png_name, IMAGE_INDEXED, image)) return ARTKIT_FAILED;
-  std::vector<std::uint8_t> mask(PLANE_BYTES);
-  PngImage mask_image{};
-  mask_image.samples = mask.data();
-  if (mask_name != nullptr) {
-    if (!load_png(mask_name, IMAGE_GREY, mask_image)) return ARTKIT_FAILED;
-    if (mask_image.width != image.width || mask_image.height != image.height) {
-      report_file_problem(mask_name, std::to_string(mask_image.width) + " x " + std::to_string(mask_image.height) +
-                                         ", but the picture is " + std::to_string(image.width) + " x " +
-                                         std::to_string(image.height));
-      return ARTKIT_FAILED;
-    }
+  std::vector<std::uint8_t> png;
+  std::vector<std::uint8_t> mask;
+  if (!read_png_file(png_name, png) || (mask_name != nullptr && !read_png_file(mask_name, mask))) return ARTKIT_FAILED;
+  const FrompngOutcome outcome = convert_png_to_art(
+      png.data(), png.size(), mask_name != nullptr ? mask.data() : nullptr, mask.size(), compression);
+  if (outcome.alpha_ignored) report_file_problem(png_name, ALPHA_IGNORED_TEXT);
+  if (outcome.fault != FROMPNG_NO_FAULT) {
+    report_file_problem(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
+    return ARTKIT_FAILED;
   }
-  store_picture(image, mask_name != nullptr ? mask.data() : nullptr);
-  return save_store(art_name, compression) ? ARTKIT_DONE : ARTKIT_FAILED;
+  if (!write_output(art_name, outcome.art_bytes, outcome.art_size)) {
+    report_file_problem(art_name, "cannot write the file");
+    return ARTKIT_FAILED;
+  }
+  return ARTKIT_DONE;
 }

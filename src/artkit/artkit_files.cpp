@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,17 +18,13 @@ namespace {
 // The .ART file being looked at, as far as the reader could ever consume it.
 std::uint8_t art_file_bytes[MAX_ART_FILE_BYTES];
 
-// The bytes after the first `held`: from the file system for a regular file, else by reading on.
-std::uint64_t whole_size(std::FILE* stream, std::size_t held) {
+// The size of a file of which `held` bytes were read, from the file system; false for anything
+// but a regular file.
+bool whole_size(std::FILE* stream, std::size_t held, std::uint64_t& size) {
   struct stat status {};
-  if (::fstat(::fileno(stream), &status) == 0 && S_ISREG(status.st_mode)) {
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    return size > held ? size : held;
-  }
-  std::uint64_t size = held;
-  std::uint8_t rest[65536];
-  for (std::size_t got; (got = std::fread(rest, 1, sizeof rest, stream)) > 0;) size += got;
-  return size;
+  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = std::max(static_cast<std::uint64_t>(status.st_size), std::uint64_t{held});
+  return true;
 }
 
 bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
@@ -41,12 +38,13 @@ const char* read_art_file(const char* name, ArtFileBytes& file) {
   std::size_t size = 0;
   std::FILE* stream = open_art_file(name, art_file_bytes, size);
   if (stream == nullptr) return FILE_MISSING_MESSAGE;
-  file = {art_file_bytes, size, size < sizeof art_file_bytes ? size : whole_size(stream, size)};
+  file = {art_file_bytes, size, size, true};
+  if (size == sizeof art_file_bytes) file.size_known = whole_size(stream, size, file.file_size);
   std::fclose(stream);
   return nullptr;
 }
 
-bool read_whole_file(const char* name, std::vector<std::uint8_t>& bytes, std::string& reason) {
+bool read_file_start(const char* name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& reason) {
   std::FILE* stream = std::fopen(name, "rb");
   if (stream == nullptr) {
     reason = std::strerror(errno);
@@ -54,8 +52,10 @@ bool read_whole_file(const char* name, std::vector<std::uint8_t>& bytes, std::st
   }
   bytes.clear();
   std::uint8_t block[65536];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, stream)) > 0;)
+  for (std::size_t got; bytes.size() < limit &&
+                        (got = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), stream)) > 0;) {
     bytes.insert(bytes.end(), block, block + got);
+  }
   const bool failed = std::ferror(stream) != 0;
   if (failed) reason = std::strerror(errno);
   std::fclose(stream);

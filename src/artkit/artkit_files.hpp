@@ -10,15 +10,19 @@
 struct ArtFileBytes {
   const std::uint8_t* bytes;
   std::size_t size;         // bytes held, at most MAX_ART_FILE_BYTES
-  std::uint64_t file_size;  // bytes in the whole file
+  std::uint64_t file_size;  // bytes in the whole file, when size_known
+  // False for a device or pipe with more than MAX_ART_FILE_BYTES: it is not read on to its end,
+  // which may never come (/dev/zero).
+  bool size_known;
 };
 
 // Reads the named file as pixconv opens it: a file named "NUL" counts as missing. Returns null,
 // or the reader's "File does not exists". The bytes stay valid until the next call.
 const char* read_art_file(const char* name, ArtFileBytes& file);
 
-// Reads the whole named file. On failure returns false with errno's reason in `reason`.
-bool read_whole_file(const char* name, std::vector<std::uint8_t>& bytes, std::string& reason);
+// Reads the named file up to its end or `limit` bytes, whichever comes first. On failure returns
+// false with errno's reason in `reason`.
+bool read_file_start(const char* name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& reason);
 
 // Makes `bytes` the whole contents of the named file, which is replaced only once every byte is
 // written, as pixconv replaces its output; the name "-" means standard output. True on success.
