@@ -1,6 +1,7 @@
 // make_fuzz_corpus DIR: writes the seed inputs of the fuzz targets into DIR/<target>/: .ART
 // files with every flag combination, boundary sizes, short, cut and hostile files; packed rows;
-// compression arguments. The files kept in fuzz/corpus are its output.
+// compression arguments. The files kept in fuzz/corpus are its output, with the PNG seeds of
+// make_png_fuzz_corpus.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the `fuzz` build for SECONDS each (default 60) from the seed corpus,
 # and prints the executions of each and in total. New inputs go to build/fuzz/work/<target>, and
-# any input that fails to build/fuzz/findings/; a finding fails the run.
+# any input that fails to build/fuzz/findings/; a finding fails the run. Each target has an RSS
+# limit: a run that grows past it is a finding. fuzz_png_file's bounds what hostile PNGs can make
+# artkit hold; AddressSanitizer's quarantine of freed memory is made small enough to fit under it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 total=0
-for target in fuzz_art_file fuzz_row_codec fuzz_compression_argument; do
+for target in fuzz_art_file fuzz_row_codec fuzz_compression_argument fuzz_png_file; do
+  rss_limit_mb=2048
+  asan_options="${ASAN_OPTIONS:-}"
+  if [ "$target" = fuzz_png_file ]; then
+    rss_limit_mb=256
+    asan_options="quarantine_size_mb=32${asan_options:+:$asan_options}"
+  fi
   mkdir -p "build/fuzz/work/$target" build/fuzz/findings
   log="build/fuzz/work/$target.log"
-  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+  if ! ASAN_OPTIONS="$asan_options" "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 \
       -artifact_prefix="build/fuzz/findings/$target-" "build/fuzz/work/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "$target: FINDING (input kept in build/fuzz/findings/)"
