@@ -500,9 +500,9 @@ TEST_P(PngBomb, converts_the_picture_within_a_few_mib) {
 
 INSTANTIATE_TEST_SUITE_P(artkit_program, PngBomb,
                          testing::Values(
-                             // 1.6 MB of zTXt chunks that inflate to 1.6 GiB.
+                             // 1.4 MB of zTXt chunks that inflate to 1.4 GiB, each under libpng's default limit.
                              BombCase{"text_chunks",
-                                      with_chunks_before(indexed_png(250, 256), "IDAT", text_bomb_chunks(200, 8))},
+                                      with_chunks_before(indexed_png(250, 256), "IDAT", text_bomb_chunks(200, 7))},
                              // 1 GiB of zeros after the rows in the zlib stream; the last IDAT chunk's CRC is wrong.
                              BombCase{"surplus_image_data", png_with_surplus_image_data(250, 256, 1024, true)}),
                          CaseName());
