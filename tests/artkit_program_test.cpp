@@ -589,13 +589,20 @@ TEST_F(Artkit, running_out_of_memory_is_a_message_and_status_1) {
   if (sanitized_build() || runs_through_test_wrapper()) {
     GTEST_SKIP() << "AddressSanitizer and Valgrind need more address space than the limits tried";
   }
-  int out_of_memory_runs = 0;
-  for (long mib = 4; mib <= 64; mib += 2) {
+  // Below some limit the dynamic loader itself fails (status 127, or a crash before main):
+  // the sweep starts where `artkit --version` runs.
+  auto limited = [](long mib) {
     RunOptions options;
     options.address_space_limit = mib << 20;
-    const ProgramRun run = run_artkit_program({"frompng", "/dev/zero", dir.file("out.art")}, options);
+    return options;
+  };
+  long start = 2;
+  while (start < 128 && run_artkit_program({"--version"}, limited(start)).status != 0) start += 2;
+  ASSERT_LT(start, 128) << "artkit --version does not run even under 128 MiB";
+  int out_of_memory_runs = 0;
+  for (long mib = start; mib <= start + 32; mib += 2) {
+    const ProgramRun run = run_artkit_program({"frompng", "/dev/zero", dir.file("out.art")}, limited(mib));
     SCOPED_TRACE(std::to_string(mib) + " MiB: " + run.err);
-    if (run.status == 127) continue;  // too little to start the program at all
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err == "artkit: Not enough memory\n" || run.err == "artkit: /dev/zero: not a PNG file\n");
     out_of_memory_runs += run.err == "artkit: Not enough memory\n" ? 1 : 0;
