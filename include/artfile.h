@@ -9,6 +9,13 @@
 extern "C" {
 #endif
 
+/* Only these functions are exported from the shared library. */
+#if defined(ARTFILE_BUILDING) && defined(__GNUC__)
+#define ARTFILE_API __attribute__((visibility("default")))
+#else
+#define ARTFILE_API
+#endif
+
 #define ARTFILE_VERSION_MAJOR 1
 #define ARTFILE_VERSION_MINOR 0
 #define ARTFILE_VERSION_PATCH 0
@@ -34,10 +41,10 @@ typedef enum artfile_status {
 } artfile_status;
 
 /* The text of a status; never null. */
-const char* artfile_status_text(artfile_status status);
+ARTFILE_API const char* artfile_status_text(artfile_status status);
 
 /* The library's version as "MAJOR.MINOR.PATCH". */
-const char* artfile_version(void);
+ARTFILE_API const char* artfile_version(void);
 
 /* A picture as the reader holds it. The planes are the caller's, ARTFILE_PLANE_BYTES each;
    rows of `width` bytes lie one after another from the start of each plane. */
@@ -50,9 +57,10 @@ typedef struct artfile_picture {
   uint8_t* mask;                               /* 0 = transparent, any other value opaque */
 } artfile_picture;
 
-/* A picture with both planes in one block of the library's, or null when memory runs out. */
-artfile_picture* artfile_picture_new(void);
-void artfile_picture_free(artfile_picture* picture);
+/* A picture with both planes in one block of the library's, or null when memory runs out: 0 x 0,
+   palette and pixels 0, mask all 1 (no mask plane). Free it with artfile_picture_free. */
+ARTFILE_API artfile_picture* artfile_picture_new(void);
+ARTFILE_API void artfile_picture_free(artfile_picture* picture);
 
 /* Where a file's bytes run out before its last row is complete. */
 typedef enum artfile_end {
@@ -79,30 +87,33 @@ typedef struct artfile_info {
   int palette_bytes_off_grid; /* palette bytes that are not multiples of 4 (their low bits are lost) */
 } artfile_info;
 
-/* Describes the file in bytes[0, size). Returns ARTFILE_OK, or the status a decode would give,
-   with `info` filled as far as the header goes. */
-artfile_status artfile_describe(const uint8_t* bytes, size_t size, artfile_info* info);
+/* Describes the file in bytes[0, size), reading every field as a decode does. Returns ARTFILE_OK,
+   or the status a decode would give, with `info` filled as far as the header goes. */
+ARTFILE_API artfile_status artfile_describe(const uint8_t* bytes, size_t size, artfile_info* info);
 
 /* Decodes the file in bytes[0, size) into `picture`, exactly as pixconv loads it: a file that
    ends early is padded, bytes after the last row are ignored, at most ARTFILE_MAX_FILE_BYTES are
    read. On any failure `picture` is left as it was. */
-artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture* picture);
+ARTFILE_API artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture* picture);
 
 /* How the planes are stored: both raw, both packed, or the smallest of the four combinations
    (ties go to raw). */
 typedef enum artfile_mode { ARTFILE_RAW = 0, ARTFILE_PACKED = 1, ARTFILE_SMALLEST = 2 } artfile_mode;
 
 /* Encodes `picture` into out[0, capacity) exactly as pixconv writes it, setting *size. The mask
-   plane is written when some byte of the whole mask plane is 0. */
-artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode, uint8_t* out, size_t capacity,
+   plane is written when some byte of the whole mask plane is 0, past the picture too. When out is
+   too small, returns ARTFILE_NO_ROOM with *size set to the bytes needed and out's contents
+   unspecified (out may then be null with capacity 0). The picture must keep to the format's
+   bounds: when height > 0, width >= 0 and width x height <= ARTFILE_PLANE_BYTES. */
+ARTFILE_API artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode, uint8_t* out, size_t capacity,
                               size_t* size);
 
 /* The same with each plane's storage given: 0 raw, 1 packed. */
-artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed, int mask_compressed,
+ARTFILE_API artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed, int mask_compressed,
                                      uint8_t* out, size_t capacity, size_t* size);
 
-/* The flags ARTFILE_SMALLEST picks for `picture`. */
-artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed, int* mask_compressed);
+/* The flags ARTFILE_SMALLEST picks for `picture`: the fewest plane bytes, ties to raw. */
+ARTFILE_API artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed, int* mask_compressed);
 
 #ifdef __cplusplus
 }

@@ -51,16 +51,18 @@ TEST(allocation_failure, planes_that_cannot_be_had_end_the_run_before_anything_e
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
 }
 
-TEST(allocation_failure, row_buffer_that_cannot_be_had_ends_the_load_with_the_store_unchanged) {
-  fill_store(3, 3, 0x5A);
-  const StoreSnapshot before = snapshot_store();
+// The load decodes straight into the planes and the save puts the file together in its own
+// buffer: once the planes are there, a conversion asks for no memory.
+TEST(allocation_failure, a_conversion_needs_no_memory_beyond_the_planes) {
+  ASSERT_TRUE(obtain_picture_planes());
   ScratchDir dir;
-  write_file(dir.file("in.art"), art_header(0, 2, 1, 0, 0) + sample_palette() + Bytes{7, 8});
+  write_file(dir.file("in.art"), art_header(1, 2, 2, 0, 0) + sample_palette() + Bytes{7, 8, 9, 9} + Bytes{0, 1, 1, 1});
   const Outcome outcome = run_failing({dir.file("in.art"), dir.file("out.art")});
-  EXPECT_EQ(outcome.out, "Not enough memory\n");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
-  EXPECT_TRUE(snapshot_store() == before);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.status, 0);
+  const ProgramRun run = run_pixconv_program({dir.file("in.art"), dir.file("expected.art")});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("expected.art")));
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "art/art_layout.hpp"
-#include "art/art_reader.hpp"
-#include "picture/picture_store.hpp"
+#include "artfile.h"
 #include "test_support.hpp"
 
 using namespace test_support;
 
 namespace {
 
-ArtFileInfo describe(const Bytes& file) { return describe_art_bytes(file.data(), file.size()); }
+artfile_info describe(const Bytes& file) {
+  artfile_info info{};
+  EXPECT_EQ(artfile_describe(file.data(), file.size(), &info), ARTFILE_OK);
+  return info;
+}
 
 const Bytes kPalette = sample_palette();
 
@@ -36,11 +41,12 @@ class Storage : public testing::TestWithParam<StorageCase> {};
 
 TEST_P(Storage, plane_bytes_and_where_the_file_ends) {
   const StorageCase& c = GetParam();
-  const ArtFileInfo info = describe(c.file);
+  const artfile_info info = describe(c.file);
   EXPECT_EQ(info.pixel_plane_bytes, c.pixel_plane_bytes);
   EXPECT_EQ(info.mask_plane_bytes, c.mask_plane_bytes);
   EXPECT_EQ(art_file_end_text(info), c.end);
   EXPECT_EQ(info.used_bytes, c.used_bytes);
+  EXPECT_EQ(info.trailing_bytes, c.end.empty() ? c.file.size() - c.used_bytes : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,16 +75,30 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(art_info, header_fields_read_as_the_reader_reads_them) {
-  const ArtFileInfo flags_missing = describe(Bytes{0x7B, 0x00, 0x03, 0x00, 0x02, 0x00});
+  const artfile_info flags_missing = describe(Bytes{0x7B, 0x00, 0x03, 0x00, 0x02, 0x00});
   EXPECT_EQ(flags_missing.width, 3);
   EXPECT_EQ(flags_missing.height, 2);
   EXPECT_FALSE(flags_missing.has_mask);
   EXPECT_TRUE(flags_missing.pixels_compressed);  // a missing byte is -1, which is not 0
   EXPECT_TRUE(flags_missing.mask_compressed);
-  const ArtFileInfo any_nonzero = describe(art_header(2, 3, 2, 0xFF, 0) + kPalette);
+  const artfile_info any_nonzero = describe(art_header(2, 3, 2, 0xFF, 0) + kPalette);
   EXPECT_TRUE(any_nonzero.has_mask);
   EXPECT_TRUE(any_nonzero.pixels_compressed);
   EXPECT_FALSE(any_nonzero.mask_compressed);
+}
+
+TEST(art_info, files_a_decode_refuses_have_its_status_and_their_header_described) {
+  artfile_info info{};
+  EXPECT_EQ(artfile_describe(nullptr, 0, &info), ARTFILE_NOT_ART);
+  EXPECT_EQ(info.end, ARTFILE_ENDS_IN_HEADER);
+  const Bytes not_art = Bytes{0x7A} + cut(three_by_two_file(), 787);
+  EXPECT_EQ(artfile_describe(not_art.data(), not_art.size(), &info), ARTFILE_NOT_ART);
+  const Bytes too_big = art_header(1, 321, 200, 0, 0) + kPalette + repeat(0, 2 * 321 * 200);
+  EXPECT_EQ(artfile_describe(too_big.data(), too_big.size(), &info), ARTFILE_BAD_SIZE);
+  EXPECT_EQ(info.width, 321);
+  EXPECT_EQ(info.height, 200);
+  EXPECT_EQ(info.pixel_plane_bytes, 0u);
+  EXPECT_EQ(artfile_describe(too_big.data(), too_big.size(), nullptr), ARTFILE_BAD_ARGUMENT);
 }
 
 TEST(art_info, counts_the_palette_bytes_that_lose_their_low_bits) {
@@ -98,20 +118,20 @@ TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
   for (const std::string& path : sample_pictures()) {
     SCOPED_TRACE(path);
     const Bytes file = read_file(path);
-    const ArtFileInfo whole = describe(file);
-    EXPECT_EQ(whole.end, ENDS_AFTER_LAST_ROW);
+    const artfile_info whole = describe(file);
+    EXPECT_EQ(whole.end, ARTFILE_ENDS_AFTER_LAST_ROW);
     EXPECT_EQ(whole.used_bytes, file.size());
     EXPECT_EQ(ROWS_OFFSET + whole.pixel_plane_bytes + whole.mask_plane_bytes, file.size());
-    obtain_picture_planes();
-    int last_end = ENDS_IN_HEADER;
+    const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(artfile_picture_new(),
+                                                                               artfile_picture_free);
+    int last_end = ARTFILE_ENDS_IN_HEADER;
     std::int32_t last_row = 0;
     const std::size_t step = file.size() / 3000 + 1;  // every length of the small samples, many rows of the big one
     for (std::size_t size = 6; size < file.size(); size += step) {
       const Bytes prefix = cut(file, size);
-      ArtInputStream stream{prefix.data(), prefix.size(), 0};
-      ASSERT_EQ(read_art_picture(stream), nullptr);
-      const ArtFileInfo info = describe(prefix);
-      ASSERT_NE(info.end, ENDS_AFTER_LAST_ROW) << size;
+      ASSERT_EQ(artfile_decode(prefix.data(), prefix.size(), picture.get()), ARTFILE_OK);
+      const artfile_info info = describe(prefix);
+      ASSERT_NE(info.end, ARTFILE_ENDS_AFTER_LAST_ROW) << size;
       ASSERT_TRUE(info.end > last_end || (info.end == last_end && info.end_row >= last_row)) << size;
       last_end = info.end;
       last_row = info.end_row;

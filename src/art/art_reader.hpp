@@ -1,24 +1,32 @@
-// Loads one .ART file into the picture store, or reports why it cannot and leaves the store alone.
+// Reads .ART files: the library's decode and description on memory, and pixconv's load into its store.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "art/art_layout.hpp"
 #include "art/row_codec.hpp"
+#include "artfile.h"
+#include "platform/input_file.hpp"
 
-// 1 when `name` is not "NUL" and can be opened for reading, else 0.
-int art_file_exists(const char* name);
+// The library's part, which keeps no state of its own.
 
-// Probes and opens the named file as the load does and reads into `bytes` as much of it as a load
-// can consume, setting `size`. Returns the stream, standing after those bytes, for the caller to
-// close; null when the file does not exist for the reader ("NUL", or it cannot be opened).
-std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[MAX_ART_FILE_BYTES], std::size_t& size);
+// Decodes bytes[0, size), at most MAX_ART_FILE_BYTES of them, into `picture` as the load does:
+// every check (magic byte, size) comes before anything in `picture` changes; a file that passes
+// them is decoded to the end of its planes, missing bytes included (see the row routines for
+// what they read as), straight into the caller's planes. `consumed`: the bytes read.
+artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                std::size_t& consumed);
+
+// Walks a file's bytes field by field and row by row, reading every field as the decode does,
+// without touching anything outside bytes[0, size). Returns the decode's status; a refused size
+// is described as far as its header.
+artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_info& info);
+
+// pixconv's part, on its one picture store.
 
 // Fills the picture store from the named file. Each failure goes through report_error, before
 // anything in the store has changed; a file that passes the checks is loaded to the end of its
-// planes, missing bytes included (see the row routines for what they read as).
+// planes.
 void load_art_picture(const char* name);
 
 // The load on a file's bytes already in memory, with nothing printed: returns null when the

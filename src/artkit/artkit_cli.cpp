@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "artfile.h"
 #include "artkit/artkit_commands.hpp"
-#include "cli/front_end.hpp"
-#include "picture/picture_store.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -120,8 +119,8 @@ int run_command(int argc, const char* const argv[]) {
   ArtkitArguments arguments;
   const std::string problem = parse_arguments(argc, argv, arguments);
   if (!problem.empty()) return usage_error(problem);
-  if (!obtain_picture_planes()) {
-    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
+  if (!obtain_art_picture()) {
+    std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
     return ARTKIT_FAILED;
   }
   if (command == "info" || command == "check") return run_file_list_command(command, arguments);
@@ -136,7 +135,7 @@ int run_artkit(int argc, const char* const argv[]) {
     return run_command(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
+    std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
     return ARTKIT_FAILED;
   }
 }

@@ -4,39 +4,41 @@
 #include <cstring>
 #include <string>
 
-#include "art/art_layout.hpp"
-#include "art/art_reader.hpp"
+#include "artfile.h"
 #include "artkit/art_info.hpp"
 #include "artkit/artkit_files.hpp"
 #include "artkit/frompng_conversion.hpp"
 #include "artkit/png_io.hpp"
-#include "cli/front_end.hpp"
-#include "picture/picture_store.hpp"
 
 namespace {
 
 // Until PNG transparency can become a mask plane, frompng says that it is dropped.
 constexpr const char* ALPHA_IGNORED_TEXT = "its transparency (tRNS chunk) is ignored: no mask plane is made from it";
 
+// The one picture a command works on, in a block of the library's.
+artfile_picture* picture = nullptr;
+
 // A device or pipe is not read to its end: its size is unknown.
 constexpr std::uint64_t UNKNOWN_FILE_SIZE = ~std::uint64_t{0};
 
-// Loads the named .ART file into the store and describes it; false after a message.
-bool load_art_file(const char* name, ArtFileInfo& info, std::uint64_t& file_size) {
+// Loads the named .ART file into the picture and describes it; false after a message.
+bool load_art_file(const char* name, artfile_info& info, std::uint64_t& file_size) {
   ArtFileBytes file{};
   const char* message = read_art_file(name, file);
-  ArtInputStream stream{file.bytes, file.size, 0};
-  if (message == nullptr) message = read_art_picture(stream);
+  if (message == nullptr) {
+    const artfile_status status = artfile_decode(file.bytes, file.size, picture);
+    if (status != ARTFILE_OK) message = artfile_status_text(status);
+  }
   if (message != nullptr) {
     report_file_problem(name, message);
     return false;
   }
-  info = describe_art_bytes(file.bytes, file.size);
+  artfile_describe(file.bytes, file.size, &info);
   file_size = file.size_known ? file.file_size : UNKNOWN_FILE_SIZE;
   return true;
 }
 
-void print_info_block(const char* name, const ArtFileInfo& info, std::uint64_t file_size) {
+void print_info_block(const char* name, const artfile_info& info, std::uint64_t file_size) {
   const std::string end = art_file_end_text(info);
   std::printf("file: %s\n", name);
   const bool size_known = file_size != UNKNOWN_FILE_SIZE;
@@ -60,23 +62,23 @@ std::uint8_t widen_component(std::uint8_t component) {
 PngImage image_of_store(ImageKind kind, std::uint8_t* samples) {
   PngImage image{};
   image.kind = kind;
-  image.width = static_cast<std::uint32_t>(picture.width);
-  image.height = static_cast<std::uint32_t>(picture.height);
+  image.width = static_cast<std::uint32_t>(picture->width);
+  image.height = static_cast<std::uint32_t>(picture->height);
   image.samples = samples;
   for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = widen_component(picture.palette[i][c]);
+    for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = widen_component(picture->palette[i][c]);
   }
   return image;
 }
 
 // Each pixel in its palette colour, transparent where the mask byte is 0.
 std::vector<std::uint8_t> rgba_of_store() {
-  const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  const auto pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   std::vector<std::uint8_t> rgba(4 * pixels);
   for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* colour = picture.palette[picture.pixels[i]];
+    const std::uint8_t* colour = picture->palette[picture->pixels[i]];
     for (std::size_t c = 0; c < 3; ++c) rgba[4 * i + c] = widen_component(colour[c]);
-    rgba[4 * i + 3] = picture.mask[i] == 0 ? 0 : 255;
+    rgba[4 * i + 3] = picture->mask[i] == 0 ? 0 : 255;
   }
   return rgba;
 }
@@ -114,11 +116,16 @@ const char* name_at_fault(const FrompngOutcome& outcome, const char* png_name, c
 
 }  // namespace
 
+bool obtain_art_picture() {
+  if (picture == nullptr) picture = artfile_picture_new();
+  return picture != nullptr;
+}
+
 int run_info(const std::vector<const char*>& names) {
   int status = ARTKIT_DONE;
   bool first = true;
   for (const char* name : names) {
-    ArtFileInfo info{};
+    artfile_info info{};
     std::uint64_t file_size = 0;
     if (!load_art_file(name, info, file_size)) {
       status = ARTKIT_FAILED;
@@ -134,11 +141,11 @@ int run_info(const std::vector<const char*>& names) {
 int run_check(const std::vector<const char*>& names) {
   int status = ARTKIT_DONE;
   for (const char* name : names) {
-    ArtFileInfo info{};
+    artfile_info info{};
     std::uint64_t file_size = 0;
     if (!load_art_file(name, info, file_size)) {
       status = ARTKIT_FAILED;
-    } else if (info.end != ENDS_AFTER_LAST_ROW) {
+    } else if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
       report_file_problem(name, "ends early " + art_file_end_text(info));
       status = ARTKIT_FAILED;
     }
@@ -147,28 +154,28 @@ int run_check(const std::vector<const char*>& names) {
 }
 
 int run_topng(const char* art_name, const char* png_name, const char* mask_name, bool rgba) {
-  ArtFileInfo info{};
+  artfile_info info{};
   std::uint64_t file_size = 0;
   if (!load_art_file(art_name, info, file_size)) return ARTKIT_FAILED;
-  if (picture.width == 0 || picture.height == 0) {
-    report_file_problem(art_name, std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+  if (picture->width == 0 || picture->height == 0) {
+    report_file_problem(art_name, std::to_string(picture->width) + " x " + std::to_string(picture->height) +
                                       " has no pixels, and a PNG cannot be 0 wide or high");
     return ARTKIT_FAILED;
   }
-  if (info.end != ENDS_AFTER_LAST_ROW) {
+  if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
     report_file_problem(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
   if (rgba) {
     std::vector<std::uint8_t> samples = rgba_of_store();
     return save_png(png_name, image_of_store(IMAGE_RGBA, samples.data())) ? ARTKIT_DONE : ARTKIT_FAILED;
   }
-  if (!save_png(png_name, image_of_store(IMAGE_INDEXED, picture.pixels))) return ARTKIT_FAILED;
+  if (!save_png(png_name, image_of_store(IMAGE_INDEXED, picture->pixels))) return ARTKIT_FAILED;
   if (mask_name == nullptr) return ARTKIT_DONE;
   if (!info.has_mask) {
     report_file_problem(art_name, std::string("has no mask plane; ") + mask_name + " is not written");
     return ARTKIT_DONE;
   }
-  return save_png(mask_name, image_of_store(IMAGE_GREY, picture.mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
+  return save_png(mask_name, image_of_store(IMAGE_GREY, picture->mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
 }
 
 int run_frompng(const char* png_name, const char* art_name, const char* mask_name, int compression) {

@@ -9,7 +9,10 @@ inline constexpr int ARTKIT_BAD_USAGE = 2;  // the command line makes no sense
 
 inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
 
-// Before any of these, the picture planes must have been obtained.
+// Obtains the picture the commands work on, once; false when memory cannot be had.
+bool obtain_art_picture();
+
+// Before any of these, the picture must have been obtained.
 int run_info(const std::vector<const char*>& names);
 int run_check(const std::vector<const char*>& names);
 // mask_name may be null; with rgba, one RGBA PNG is written instead of the indexed one.

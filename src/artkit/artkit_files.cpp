@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "art/art_layout.hpp"
-#include "art/art_reader.hpp"
-#include "cli/front_end.hpp"
+#include "artfile.h"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 
 namespace {
 
 // The .ART file being looked at, as far as the reader could ever consume it.
-std::uint8_t art_file_bytes[MAX_ART_FILE_BYTES];
+std::uint8_t art_file_bytes[ARTFILE_MAX_FILE_BYTES];
 
 // The size of a file of which `held` bytes were read, from the file system; false for anything
 // but a regular file.
@@ -37,7 +36,7 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 const char* read_art_file(const char* name, ArtFileBytes& file) {
   std::size_t size = 0;
   std::FILE* stream = open_art_file(name, art_file_bytes, size);
-  if (stream == nullptr) return FILE_MISSING_MESSAGE;
+  if (stream == nullptr) return artfile_status_text(ARTFILE_FILE_MISSING);
   file = {art_file_bytes, size, size, true};
   if (size == sizeof art_file_bytes) file.size_known = whole_size(stream, size, file.file_size);
   std::fclose(stream);

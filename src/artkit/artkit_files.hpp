@@ -9,9 +9,9 @@
 // An .ART file as the reader takes it: as much of it as a load can consume, and its whole size.
 struct ArtFileBytes {
   const std::uint8_t* bytes;
-  std::size_t size;         // bytes held, at most MAX_ART_FILE_BYTES
+  std::size_t size;         // bytes held, at most ARTFILE_MAX_FILE_BYTES
   std::uint64_t file_size;  // bytes in the whole file, when size_known
-  // False for a device or pipe with more than MAX_ART_FILE_BYTES: it is not read on to its end,
+  // False for a device or pipe with more than ARTFILE_MAX_FILE_BYTES: it is not read on to its end,
   // which may never come (/dev/zero).
   bool size_known;
 };

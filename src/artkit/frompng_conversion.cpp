@@ -1,19 +1,20 @@
 #include "artkit/frompng_conversion.hpp"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
-#include "art/art_chooser.hpp"
-#include "art/art_layout.hpp"
-#include "art/art_writer.hpp"
+#include "artfile.h"
 #include "artkit/artkit_commands.hpp"
 #include "artkit/png_io.hpp"
-#include "picture/picture_store.hpp"
 
 namespace {
 
 // The .ART file is put together here.
-std::uint8_t art_output[MAX_ART_FILE_BYTES];
+std::uint8_t art_output[ARTFILE_MAX_FILE_BYTES];
+
+constexpr std::size_t PLANE_BYTES = ARTFILE_PLANE_BYTES;
+constexpr std::size_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
 
 // A .ART picture is at most this wide and high: its sizes are signed 16-bit.
 constexpr std::uint32_t MAX_ART_SIDE = 32767;
@@ -31,7 +32,7 @@ std::string decode_input(const std::uint8_t* bytes, std::size_t size, ImageKind 
 
 // Puts the pixels, the palette and the mask (null: none) into the store as a load of a .ART file
 // with the same contents would: plane bytes past the picture 0, a missing mask plane all 1.
-void store_picture(const PngImage& image, const std::uint8_t* mask) {
+void store_picture(const PngImage& image, const std::uint8_t* mask, artfile_picture& picture) {
   const std::size_t pixels = std::size_t{image.width} * image.height;
   picture.width = static_cast<std::int16_t>(image.width);
   picture.height = static_cast<std::int16_t>(image.height);
@@ -48,20 +49,14 @@ void store_picture(const PngImage& image, const std::uint8_t* mask) {
   std::memcpy(picture.mask, mask, pixels);
 }
 
-// Writes the store into art_output as pixconv would save it with this compression; the size
+// Encodes the picture into art_output as pixconv would save it with this compression; the size
 // written, 0 if it did not fit.
-std::size_t save_store(int compression) {
-  std::int16_t pixels_compressed = 0;
-  std::int16_t mask_compressed = 0;
-  if (compression == ARTKIT_SMALLEST) {
-    choose_smallest_compression(pixels_compressed, mask_compressed);
-  } else {
-    pixels_compressed = static_cast<std::int16_t>(compression);
-    mask_compressed = pixels_compressed;
-  }
-  ArtOutputStream file{art_output, sizeof art_output, 0, false};
-  write_art_picture(file, pixels_compressed, mask_compressed);
-  return file.failed ? 0 : file.size;
+std::size_t save_store(const artfile_picture& picture, int compression) {
+  const artfile_mode mode = compression == ARTKIT_SMALLEST ? ARTFILE_SMALLEST
+                            : compression == 0             ? ARTFILE_RAW
+                                                           : ARTFILE_PACKED;
+  std::size_t size = 0;
+  return artfile_encode(&picture, mode, art_output, sizeof art_output, &size) == ARTFILE_OK ? size : 0;
 }
 
 }  // namespace
@@ -89,8 +84,11 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
       return outcome;
     }
   }
-  store_picture(image, mask_png != nullptr ? mask.data() : nullptr);
-  outcome.art_size = save_store(compression);
+  // The picture of the last conversion, kept for the next one.
+  static artfile_picture* const picture = artfile_picture_new();
+  if (picture == nullptr) throw std::bad_alloc();
+  store_picture(image, mask_png != nullptr ? mask.data() : nullptr, *picture);
+  outcome.art_size = save_store(*picture, compression);
   outcome.art_bytes = art_output;
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";

@@ -17,7 +17,7 @@ struct FrompngOutcome {
 };
 
 // Makes the .ART file that frompng writes from an indexed PNG and, unless mask_png is null, an
-// 8-bit greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Uses the
-// picture store, whose planes must have been obtained.
+// 8-bit greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Throws
+// std::bad_alloc when memory runs out.
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
                                   std::size_t mask_size, int compression);

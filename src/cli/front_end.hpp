@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "art/artfile_texts.hpp"
+
 enum CompressionMode : int {
   COMPRESSION_RAW = 0,       // both planes raw
   COMPRESSION_PACKED = 1,    // both planes packed
@@ -15,11 +17,12 @@ inline constexpr int EXIT_BAD_USAGE = 2;  // the usage line or the compression m
 
 inline constexpr const char* USAGE_LINE = "pixconv <infile> <outfile> [compress]\n";
 inline constexpr const char* BAD_COMPRESSION_LINE = "Compression must be 0 or 1\n";
-inline constexpr const char* FILE_MISSING_MESSAGE = "File does not exists";
-inline constexpr const char* NOT_ART_MESSAGE = "Invalid .ART file";
-inline constexpr const char* BAD_SIZE_MESSAGE = "Invalid file size";
-inline constexpr const char* WRITE_FAILED_MESSAGE = "Cannot write output file";
-inline constexpr const char* OUT_OF_MEMORY_MESSAGE = "Not enough memory";
+// The reader's and writer's messages are the library's status texts.
+inline constexpr const char* FILE_MISSING_MESSAGE = FILE_MISSING_TEXT;
+inline constexpr const char* NOT_ART_MESSAGE = NOT_ART_TEXT;
+inline constexpr const char* BAD_SIZE_MESSAGE = BAD_SIZE_TEXT;
+inline constexpr const char* WRITE_FAILED_MESSAGE = WRITE_FAILED_TEXT;
+inline constexpr const char* OUT_OF_MEMORY_MESSAGE = NO_MEMORY_TEXT;
 
 // Messages handed to report_error since the front end last set it to 0.
 extern std::int16_t error_count;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "art/art_layout.hpp"
+#include "artfile.h"
 
 struct PictureStore {
   std::int16_t width;   // bytes per row of each plane
@@ -20,3 +21,6 @@ extern PictureStore picture;
 // Obtains both planes once for the whole process; later calls keep them. False when memory
 // cannot be had.
 bool obtain_picture_planes();
+
+// The store as the library takes a picture: its planes themselves, a copy of its palette.
+artfile_picture store_picture_view();

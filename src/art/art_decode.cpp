@@ -1,0 +1,215 @@
+// The library's reading side: a file's bytes decoded into a caller's picture, or described.
+#include <algorithm>
+#include <cstring>
+
+#include "art/art_layout.hpp"
+#include "art/art_reader.hpp"
+#include "art/row_codec.hpp"
+
+namespace {
+
+// The file's bytes read front to back; past the end every byte reads as -1, as at end of file.
+struct ByteCursor {
+  const std::uint8_t* bytes;
+  std::size_t size;
+  std::size_t position;
+  int next() { return position < size ? bytes[position++] : -1; }
+  std::size_t left() const { return size - position; }
+};
+
+// Low byte first. A missing low byte adds -1; of the high byte only its low 8 bits count.
+std::int16_t next_int16(ByteCursor& file) {
+  const int low = file.next();
+  const int high = file.next() & 0xFF;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(low + 256 * high));
+}
+
+bool is_valid_size(std::int16_t width, std::int16_t height) {
+  return width >= 0 && height >= 0 && std::int32_t{width} * height <= std::int32_t{PLANE_BYTES};
+}
+
+struct ArtHeader {
+  bool has_mask;
+  std::int16_t width;
+  std::int16_t height;
+  bool pixels_compressed;
+  bool mask_compressed;
+};
+
+// Reads the header up to the size test; false with the status when the file is refused there.
+artfile_status read_header(ByteCursor& file, ArtHeader& header) {
+  if (file.next() != ART_MAGIC) return ARTFILE_NOT_ART;
+  header.has_mask = file.next() != 0;
+  header.width = next_int16(file);
+  header.height = next_int16(file);
+  if (!is_valid_size(header.width, header.height)) return ARTFILE_BAD_SIZE;
+  header.pixels_compressed = file.next() != 0;
+  header.mask_compressed = file.next() != 0;
+  return ARTFILE_OK;
+}
+
+// Decodes one plane's rows straight into `plane`. A raw row cut short keeps, past the bytes that
+// were there, what the previous row decoded (of either plane) holds at the same positions, or 0
+// for the very first row: a load through one reused row buffer gives exactly that.
+void decode_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_t height, std::uint8_t* plane,
+                  const std::uint8_t*& previous_row) {
+  if (width == 0 || height == 0) return;
+  if (!compressed && file.left() >= width * height) {  // the whole plane is there: one copy
+    std::memcpy(plane, file.bytes + file.position, width * height);
+    file.position += width * height;
+    previous_row = plane + width * (height - 1);
+    return;
+  }
+  for (std::size_t r = 0; r < height; ++r) {
+    std::uint8_t* row = plane + r * width;
+    if (compressed) {
+      file.position += rle_decode(file.bytes + file.position, file.left(), row, width);
+    } else {
+      const std::size_t got = std::min(width, file.left());
+      std::memcpy(row, file.bytes + file.position, got);
+      file.position += got;
+      if (previous_row != nullptr) {
+        std::memcpy(row + got, previous_row + got, width - got);
+      } else {
+        std::memset(row + got, 0, width - got);
+      }
+    }
+    previous_row = row;
+  }
+}
+
+}  // namespace
+
+artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                std::size_t& consumed) {
+  ByteCursor file{bytes, std::min(size, MAX_ART_FILE_BYTES), 0};
+  ArtHeader header{};
+  if (const artfile_status status = read_header(file, header); status != ARTFILE_OK) return status;
+  for (auto& entry : picture.palette) {
+    for (auto& component : entry) component = static_cast<std::uint8_t>(file.next() / 4);
+  }
+  const auto width = static_cast<std::size_t>(header.width);
+  const auto height = static_cast<std::size_t>(header.height);
+  const std::size_t area = width * height;
+  const std::uint8_t* previous_row = nullptr;
+  decode_plane(file, header.pixels_compressed, width, height, picture.pixels, previous_row);
+  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
+  if (header.has_mask) {
+    decode_plane(file, header.mask_compressed, width, height, picture.mask, previous_row);
+    std::memset(picture.mask + area, 0, PLANE_BYTES - area);
+  } else {
+    std::memset(picture.mask, 1, PLANE_BYTES);
+  }
+  picture.width = header.width;
+  picture.height = header.height;
+  picture.has_mask_plane = header.has_mask ? 1 : 0;
+  consumed = file.position;
+  return ARTFILE_OK;
+}
+
+namespace {
+
+// The bytes one packed row takes from `items`, read by the decoder's rule; `whole` is false when
+// the row runs out of bytes first (all of `available` is then taken).
+std::size_t packed_row_bytes(const std::uint8_t* items, std::size_t available, std::size_t width, bool& whole) {
+  std::size_t in = 0;
+  std::size_t produced = 0;
+  while (produced < width) {
+    if (in == available) {
+      whole = false;
+      return in;
+    }
+    const std::uint8_t item = items[in++];
+    if (item < 0x80) {
+      ++produced;
+      continue;
+    }
+    if (in == available) {  // the value byte is missing
+      whole = false;
+      return in;
+    }
+    ++in;
+    produced += static_cast<std::size_t>(item - RUN_BIAS);
+  }
+  whole = true;
+  return in;
+}
+
+// Steps over the rows of one plane from file.position. False when the file ends inside a row;
+// that row is then in `end_row` and the position is the end of the file.
+bool walk_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_t height, std::int32_t& end_row) {
+  for (std::size_t r = 0; r < height; ++r) {
+    bool whole = true;
+    if (!compressed) {
+      whole = file.left() >= width;
+      file.position += std::min(width, file.left());
+    } else {
+      file.position += packed_row_bytes(file.bytes + file.position, file.left(), width, whole);
+    }
+    if (!whole) {
+      end_row = static_cast<std::int32_t>(r);
+      return false;
+    }
+  }
+  return true;
+}
+
+int count_palette_bytes_off_grid(const std::uint8_t* bytes, std::size_t size) {
+  int count = 0;
+  for (std::size_t i = HEADER_BYTES; i < ROWS_OFFSET && i < size; ++i) count += (bytes[i] & 3) != 0 ? 1 : 0;
+  return count;
+}
+
+// The header's fields as a decode reads them, missing bytes included.
+void describe_header(const std::uint8_t* bytes, std::size_t size, artfile_info& info) {
+  ByteCursor file{bytes, size, 1};
+  info.has_mask = file.next() != 0 ? 1 : 0;
+  info.width = next_int16(file);
+  info.height = next_int16(file);
+  info.pixels_compressed = file.next() != 0 ? 1 : 0;
+  info.mask_compressed = file.next() != 0 ? 1 : 0;
+  info.palette_bytes_off_grid = count_palette_bytes_off_grid(bytes, size);
+}
+
+}  // namespace
+
+artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_info& info) {
+  info = artfile_info{};
+  describe_header(bytes, size, info);
+  info.used_bytes = size;
+  ByteCursor file{bytes, size, 0};
+  ArtHeader header{};
+  const artfile_status status = read_header(file, header);
+  if (size < HEADER_BYTES) {
+    info.end = ARTFILE_ENDS_IN_HEADER;
+    return status;
+  }
+  if (size < ROWS_OFFSET) {
+    info.end = ARTFILE_ENDS_IN_PALETTE;
+    return status;
+  }
+  // A refused size has no rows to walk; its description stops at the header.
+  const bool has_rows = status == ARTFILE_OK;
+  const std::size_t width = has_rows ? static_cast<std::size_t>(info.width) : 0;
+  const std::size_t height = has_rows ? static_cast<std::size_t>(info.height) : 0;
+  file.position = ROWS_OFFSET;
+  const bool pixels_whole = walk_plane(file, info.pixels_compressed != 0, width, height, info.end_row);
+  info.pixel_plane_bytes = file.position - ROWS_OFFSET;
+  if (!pixels_whole) {
+    info.end = ARTFILE_ENDS_IN_PIXEL_ROWS;
+    return status;
+  }
+  if (info.has_mask != 0) {
+    const std::size_t mask_start = file.position;
+    const bool mask_whole = walk_plane(file, info.mask_compressed != 0, width, height, info.end_row);
+    info.mask_plane_bytes = file.position - mask_start;
+    if (!mask_whole) {
+      info.end = ARTFILE_ENDS_IN_MASK_ROWS;
+      return status;
+    }
+  }
+  info.end = ARTFILE_ENDS_AFTER_LAST_ROW;
+  info.used_bytes = file.position;
+  info.trailing_bytes = size - file.position;
+  return status;
+}
