@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "art/art_chooser.hpp"
 #include "art/art_layout.hpp"
