@@ -1,7 +1,9 @@
-# Installs pixconv and artkit with their man pages, and describes the Debian package cpack builds.
+# Installs pixconv and artkit with their man pages and the artfile library for programs that use
+# it, and describes the Debian packages cpack builds: pixconv, libartfile1 and libartfile-dev.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
-install(TARGETS pixconv artkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS pixconv artkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
 # Man pages go in compressed as Debian wants them: gzip -9, without a name or time stamp.
 find_program(GZIP_PROGRAM gzip REQUIRED)
@@ -17,17 +19,52 @@ foreach(page pixconv.1 artkit.1)
   list(APPEND compressed_man_pages ${copy}.gz)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${compressed_man_pages})
-install(FILES ${compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${compressed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+
+# The library: the shared object at run time; the header, the static library, the link to the
+# shared one, the CMake package (artfile::artfile, artfile::artfile_static) and artfile.pc to
+# build with it.
+set(artfile_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/artfile)
+install(TARGETS artfile EXPORT artfileTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(TARGETS artfile_static EXPORT artfileTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/include/artfile.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(EXPORT artfileTargets NAMESPACE artfile:: DESTINATION ${artfile_cmake_dir} COMPONENT development)
+configure_package_config_file(cmake/artfileConfig.cmake.in ${PROJECT_BINARY_DIR}/artfileConfig.cmake
+  INSTALL_DESTINATION ${artfile_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/artfileConfigVersion.cmake VERSION ${ARTFILE_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/artfileConfig.cmake ${PROJECT_BINARY_DIR}/artfileConfigVersion.cmake
+  DESTINATION ${artfile_cmake_dir} COMPONENT development)
+# The .pc file finds its prefix from where it lies, so that an installed tree can be moved.
+file(RELATIVE_PATH PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+configure_file(cmake/artfile.pc.in ${PROJECT_BINARY_DIR}/artfile.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/artfile.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pixconv)
 set(CPACK_PACKAGE_CONTACT "pixconv maintainers <maintainers@users.noreply.c-seed-e9a05b5d.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter and tools for .ART paletted pictures")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "pixconv rewrites .ART pictures with each plane raw or run-length packed;\n artkit describes and checks them and converts them to and from PNG.")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries the programs link
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries each package's binaries link
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs runtime development)
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pixconv)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+    "converter and tools for .ART paletted pictures\n pixconv rewrites .ART pictures with each plane raw or run-length packed;\n artkit describes and checks them and converts them to and from PNG.")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libartfile1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # libartfile1 gets a shlibs file and the ldconfig trigger
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "library for .ART paletted pictures\n artfile describes, decodes and encodes .ART pictures on memory, from any\n number of threads at once.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libartfile-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile1 (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "library for .ART paletted pictures: development files\n The C header, the static library, and the CMake and pkg-config files to\n build programs with artfile.")
 include(CPack)

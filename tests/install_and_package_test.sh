@@ -1,9 +1,12 @@
 #!/bin/sh
 # install_and_package_test.sh BUILD_DIR: installs the build into a scratch folder and builds the
-# .deb from it, then checks what both hold: the two programs, their man pages compressed and
-# clean under groff's warnings, and Depends computed from the binaries.
+# .debs from it, then checks what they hold: the two programs, their man pages compressed and
+# clean under groff's warnings, the artfile library exporting its C API alone, and Depends
+# computed from the binaries. The library's example is built against the installed tree with
+# find_package (shared and static) and with pkg-config, and run.
 set -eu
 build=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -22,8 +25,41 @@ for program in pixconv artkit; do
   readelf -d "$work/usr/bin/$program" | grep -q 'NEEDED.*\[libc\.so' || fail "bin/$program does not link the C library dynamically"
 done
 
+# The library: header, both libraries, the links, the package files.
+libdir=$(dirname "$(find "$work/usr" -name libartfile.so.1.0.0)")
+[ -f "$work/usr/include/artfile.h" ] || fail "include/artfile.h not installed"
+for file in libartfile.a libartfile.so libartfile.so.1 pkgconfig/artfile.pc cmake/artfile/artfileConfig.cmake \
+            cmake/artfile/artfileConfigVersion.cmake cmake/artfile/artfileTargets.cmake; do
+  [ -e "$libdir/$file" ] || fail "$libdir/$file not installed"
+done
+soname=$(objdump -p "$libdir/libartfile.so.1.0.0" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = libartfile.so.1 ] || fail "SONAME is '$soname'"
+exported=$(nm -D --defined-only "$libdir/libartfile.so.1.0.0" | awk '{ print $3 }' | grep -v '^artfile_' || true)
+[ -z "$exported" ] || fail "the shared library exports more than its C API: $exported"
+
+# The example, built both ways against the installed tree, reads a sample's size.
+sample="$source_dir/samples/sunset_mask.art"
+cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/usr" >/dev/null ||
+  fail "find_package(artfile) does not configure"
+cmake --build "$work/example" >/dev/null || fail "the example does not build with find_package"
+for program in art_size art_size_static; do
+  size=$("$work/example/$program" "$sample") || fail "$program fails"
+  [ "$size" = "96 x 64" ] || fail "$program prints '$size'"
+done
+PKG_CONFIG_PATH="$libdir/pkgconfig"
+export PKG_CONFIG_PATH
+# shellcheck disable=SC2046 # the flags are words
+cc -o "$work/art_size_pc" "$source_dir/examples/art_size.c" $(pkg-config --cflags --libs artfile) \
+  -Wl,-rpath,"$libdir" || fail "the example does not build with pkg-config"
+size=$("$work/art_size_pc" "$sample") || fail "art_size built with pkg-config fails"
+[ "$size" = "96 x 64" ] || fail "art_size built with pkg-config prints '$size'"
+[ "$(pkg-config --modversion artfile)" = 1.0.0 ] || fail "artfile.pc gives another version"
+
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
-deb=$(ls "$work"/package/*.deb)
+for package in pixconv libartfile1 libartfile-dev; do
+  [ "$(ls "$work"/package/"${package}"_*.deb | wc -l)" = 1 ] || fail "no $package package"
+done
+deb=$(ls "$work"/package/pixconv_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 case "$depends" in *libpng16-16*) ;; *) fail "Depends lacks libpng: $depends" ;; esac
@@ -34,4 +70,20 @@ for path in ./usr/bin/pixconv ./usr/bin/artkit ./usr/share/man/man1/pixconv.1.gz
 done
 dpkg-deb -x "$deb" "$work/unpacked"
 "$work/unpacked/usr/bin/pixconv" 2>/dev/null | grep -q '^pixconv <infile>' || fail "packaged pixconv does not run"
+
+runtime=$(ls "$work"/package/libartfile1_*.deb)
+contents=$(dpkg-deb -c "$runtime")
+echo "$contents" | grep -q '/libartfile\.so\.1\.0\.0$' || fail "libartfile1 lacks the shared library"
+echo "$contents" | grep -q '/libartfile\.so\.1 -> libartfile\.so\.1\.0\.0$' || fail "libartfile1 lacks the SONAME link"
+echo "$contents" | grep -q -e '\.h$' -e '\.a$' -e '/libartfile\.so ' && fail "libartfile1 holds development files"
+case "$(dpkg-deb -f "$runtime" Depends)" in *libc6*) ;; *) fail "libartfile1's Depends lacks libc6" ;; esac
+dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q shlibs || fail "libartfile1 has no shlibs file"
+
+dev=$(ls "$work"/package/libartfile-dev_*.deb)
+contents=$(dpkg-deb -c "$dev")
+for path in /include/artfile.h /libartfile.a /pkgconfig/artfile.pc /cmake/artfile/artfileConfig.cmake; do
+  echo "$contents" | grep -q "$path\$" || fail "libartfile-dev lacks $path"
+done
+echo "$contents" | grep -q '/libartfile\.so -> libartfile\.so\.1$' || fail "libartfile-dev lacks the link"
+case "$(dpkg-deb -f "$dev" Depends)" in *"libartfile1 (= "*) ;; *) fail "libartfile-dev does not depend on libartfile1" ;; esac
 echo "install and package: ok"
