@@ -22,8 +22,10 @@ int main(int argc, char** argv) {
     status = artfile_decode(bytes, size, picture);
   }
   fclose(file);
-  if (status == ARTFILE_OK) printf("%d x %d\n", picture->width, picture->height);
-  else fprintf(stderr, "art_size: %s: %s\n", argv[1], artfile_status_text(status));
+  if (status == ARTFILE_OK)
+    printf("%d x %d\n", picture->width, picture->height);
+  else
+    fprintf(stderr, "art_size: %s: %s\n", argv[1], artfile_status_text(status));
   artfile_picture_free(picture);
   free(bytes);
   return status == ARTFILE_OK ? 0 : 1;

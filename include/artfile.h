@@ -27,8 +27,8 @@ extern "C" {
    packed at their worst. A buffer of this many bytes always takes an encoded picture. */
 #define ARTFILE_MAX_FILE_BYTES 256776
 
-/* What a call came to. Every code has a text (artfile_status_text); the first five are the
-   messages pixconv prints. */
+/* What a call came to. Every code has a text (artfile_status_text); those of codes 1 to 5 are
+   the messages pixconv prints. */
 typedef enum artfile_status {
   ARTFILE_OK = 0,
   ARTFILE_FILE_MISSING = 1, /* "File does not exists": for callers that read the bytes from a file */
@@ -105,15 +105,16 @@ typedef enum artfile_mode { ARTFILE_RAW = 0, ARTFILE_PACKED = 1, ARTFILE_SMALLES
    too small, returns ARTFILE_NO_ROOM with *size set to the bytes needed and out's contents
    unspecified (out may then be null with capacity 0). The picture must keep to the format's
    bounds: when height > 0, width >= 0 and width x height <= ARTFILE_PLANE_BYTES. */
-ARTFILE_API artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode, uint8_t* out, size_t capacity,
-                              size_t* size);
+ARTFILE_API artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode, uint8_t* out,
+                                          size_t capacity, size_t* size);
 
 /* The same with each plane's storage given: 0 raw, 1 packed. */
-ARTFILE_API artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed, int mask_compressed,
-                                     uint8_t* out, size_t capacity, size_t* size);
+ARTFILE_API artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed,
+                                                 int mask_compressed, uint8_t* out, size_t capacity, size_t* size);
 
 /* The flags ARTFILE_SMALLEST picks for `picture`: the fewest plane bytes, ties to raw. */
-ARTFILE_API artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed, int* mask_compressed);
+ARTFILE_API artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed,
+                                                   int* mask_compressed);
 
 #ifdef __cplusplus
 }

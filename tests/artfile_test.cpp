@@ -40,7 +40,8 @@ TEST(artfile, a_new_picture_is_empty_without_a_mask_plane) {
 // Each sample, decoded and encoded in each mode, is byte for byte what pixconv writes.
 TEST(artfile, decode_then_encode_writes_what_pixconv_writes) {
   const PicturePtr picture = new_picture();
-  const std::pair<artfile_mode, const char*> modes[] = {{ARTFILE_RAW, "0"}, {ARTFILE_PACKED, "1"}, {ARTFILE_SMALLEST, ""}};
+  const std::pair<artfile_mode, const char*> modes[] = {
+      {ARTFILE_RAW, "0"}, {ARTFILE_PACKED, "1"}, {ARTFILE_SMALLEST, ""}};
   ScratchDir dir;
   for (const std::string& sample : sample_pictures()) {
     const Bytes file = read_file(sample);

@@ -1,7 +1,5 @@
 // Many threads decoding, describing and encoding different pictures at once give what one thread
 // gives: the library keeps no state of its own. Meant to run under ThreadSanitizer too.
-#include "artfile.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <tuple>
 
+#include "artfile.h"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -56,8 +55,7 @@ struct Results {
   bool operator==(const Results& other) const {
     const auto fields = [](const artfile_info& i) {
       return std::tuple(i.width, i.height, i.has_mask, i.pixels_compressed, i.mask_compressed, i.pixel_plane_bytes,
-                        i.mask_plane_bytes, i.end, i.end_row, i.used_bytes, i.trailing_bytes,
-                        i.palette_bytes_off_grid);
+                        i.mask_plane_bytes, i.end, i.end_row, i.used_bytes, i.trailing_bytes, i.palette_bytes_off_grid);
     };
     return fields(info) == fields(other.info) && encoded == other.encoded;
   }

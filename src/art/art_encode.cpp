@@ -13,9 +13,7 @@ bool picture_fits_planes(const artfile_picture& picture) {
   return picture.width >= 0 && std::int32_t{picture.width} * picture.height <= std::int32_t{PLANE_BYTES};
 }
 
-bool mask_plane_needed(const artfile_picture& picture) {
-  return std::memchr(picture.mask, 0, PLANE_BYTES) != nullptr;
-}
+bool mask_plane_needed(const artfile_picture& picture) { return std::memchr(picture.mask, 0, PLANE_BYTES) != nullptr; }
 
 namespace {
 
@@ -105,8 +103,8 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
   if (capacity != 0) encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
   size = ROWS_OFFSET;
   bool no_memory = false;
-  bool fits = capacity != 0 && encode_plane(picture.pixels, pixels_compressed != 0, picture, out, capacity, size,
-                                            no_memory);
+  bool fits =
+      capacity != 0 && encode_plane(picture.pixels, pixels_compressed != 0, picture, out, capacity, size, no_memory);
   if (!fits && !no_memory) {  // go on only to learn the size needed
     capacity = 0;
     size = ROWS_OFFSET + static_cast<std::size_t>(plane_byte_count(picture, picture.pixels, pixels_compressed != 0));

@@ -1,4 +1,4 @@
-// The texts of the library's statuses: the first five are the messages pixconv prints.
+// The texts of the library's statuses; those of codes 1 to 5 are the messages pixconv prints.
 #pragma once
 
 inline constexpr const char* OK_TEXT = "OK";
