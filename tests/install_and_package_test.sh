@@ -53,6 +53,12 @@ cc -o "$work/art_size_pc" "$source_dir/examples/art_size.c" $(pkg-config --cflag
   -Wl,-rpath,"$libdir" || fail "the example does not build with pkg-config"
 size=$("$work/art_size_pc" "$sample") || fail "art_size built with pkg-config fails"
 [ "$size" = "96 x 64" ] || fail "art_size built with pkg-config prints '$size'"
+# shellcheck disable=SC2046
+cc -o "$work/art_size_pc_static" "$source_dir/examples/art_size.c" $(pkg-config --cflags artfile) \
+  "$libdir/libartfile.a" $(pkg-config --static --libs-only-l artfile | sed 's/-lartfile//') ||
+  fail "the example does not build statically with pkg-config"
+size=$("$work/art_size_pc_static" "$sample") || fail "art_size built statically with pkg-config fails"
+[ "$size" = "96 x 64" ] || fail "art_size built statically with pkg-config prints '$size'"
 [ "$(pkg-config --modversion artfile)" = 1.0.0 ] || fail "artfile.pc gives another version"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
