@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The streams, count_only, byte_count and the row routines are pixconv's (row_streams.cpp); the
+// library uses the packing core alone and holds no variable.
+
 // A file's bytes held in memory and read front to back. Reading past the end yields -1, as a
 // byte read at end of file does.
 struct ArtInputStream {
