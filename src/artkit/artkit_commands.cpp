@@ -65,7 +65,7 @@ PngImage image_of_store(ImageKind kind, std::uint8_t* samples) {
   image.width = static_cast<std::uint32_t>(picture->width);
   image.height = static_cast<std::uint32_t>(picture->height);
   image.samples = samples;
-  for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
+  for (std::size_t i = 0; i < ARTFILE_PALETTE_ENTRIES; ++i) {
     for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = widen_component(picture->palette[i][c]);
   }
   return image;
