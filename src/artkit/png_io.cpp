@@ -17,7 +17,7 @@ namespace {
 // The largest width or height the PNG format allows.
 constexpr png_uint_32 LARGEST_PNG_SIDE = 0x7FFFFFFF;
 // The largest chunk libpng may hold in memory: a palette needs 768 bytes, a tRNS chunk 256.
-constexpr png_alloc_size_t LARGEST_KEPT_CHUNK = 64 * 1024;
+constexpr png_alloc_size_t LARGEST_KEPT_CHUNK = png_alloc_size_t{64} * 1024;
 // How many ancillary chunks libpng may keep; every one but tRNS is skipped anyway.
 constexpr png_uint_32 KEPT_CHUNKS = 16;
 // The pass whose last row is the last one delivered: interlaced images end with pass 6, for

@@ -15,7 +15,7 @@ inline constexpr std::size_t PNG_PALETTE_ENTRIES = 256;
 inline constexpr std::size_t PNG_MESSAGE_BYTES = 200;
 // The largest PNG file decode_png takes. A picture of 64000 pixels needs about 65 KB of image
 // data stored without compression; the rest leaves room for generous metadata.
-inline constexpr std::size_t PNG_FILE_BYTES_LIMIT = 4 * 1024 * 1024;
+inline constexpr std::size_t PNG_FILE_BYTES_LIMIT = std::size_t{4} * 1024 * 1024;
 
 struct PngImage {
   ImageKind kind;
