@@ -460,8 +460,8 @@
         state.timings.openStarted = performance.now();
         openFiles(entriesOfInput(input)).finally(() => { input.value = ''; });
       });
-      input.addEventListener('focus', () => input.nextElementSibling.classList.add('focused'));
-      input.addEventListener('blur', () => input.nextElementSibling.classList.remove('focused'));
+      input.addEventListener('focus', () => input.previousElementSibling.classList.add('focused'));
+      input.addEventListener('blur', () => input.previousElementSibling.classList.remove('focused'));
     }
     let depth = 0;
     document.addEventListener('dragenter', (event) => {

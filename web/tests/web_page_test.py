@@ -355,9 +355,12 @@ class WebPageTest(unittest.TestCase):
                 self.__class__.page = Page(self.driver)
                 self.page.open(sorted(self.good.values()))
 
-    def test_keyboard_moves_a_cursor_that_reads_out_the_pixel(self):
+    def test_keyboard_picks_a_picture_and_moves_a_cursor_that_reads_out_the_pixel(self):
         name = "odd_17x13_mask.art"
-        self.page.show(name)
+        self.page.show("one_97x1.art")
+        thumb = self.driver.find_element(By.CSS_SELECTOR, f'#gallery li[data-index="{self.page.index_of(name)}"] button')
+        thumb.send_keys(Keys.ENTER)
+        self.assertEqual(self.driver.find_element(By.ID, "viewer-heading").text, name)
         canvas = self.driver.find_element(By.ID, "picture")
         canvas.send_keys(Keys.ARROW_RIGHT)  # the first key puts the cursor on 0, 0
         canvas.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_DOWN)
