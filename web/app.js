@@ -7,6 +7,8 @@
   // A load never reads more of a .ART file than this (ARTFILE_MAX_FILE_BYTES).
   const MAX_ART_FILE_BYTES = 256776;
   const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
+  // The PNG decoder refuses longer files; one byte more is read to tell them (PNG_FILE_BYTES_LIMIT).
+  const PNG_FILE_BYTES_LIMIT = 4 * 1024 * 1024;
   const FILE_MISSING = 1;  // ARTFILE_FILE_MISSING: a file that cannot be read
   const NO_MEMORY = 5;     // ARTFILE_NO_MEMORY
   const ART_MODES = {'art-raw': 0, 'art-packed': 1, 'art-smallest': 2};
@@ -79,14 +81,18 @@
     return bytes.length >= 8 && PNG_SIGNATURE.every((value, i) => bytes[i] === value);
   }
 
+  async function readStart(file, length) {
+    return new Uint8Array(await file.slice(0, length).arrayBuffer());
+  }
+
   async function readItem(item) {
     try {
       item.fileSize = item.file.size;
-      let bytes = new Uint8Array(await item.file.slice(0, MAX_ART_FILE_BYTES).arrayBuffer());
+      let bytes = await readStart(item.file, MAX_ART_FILE_BYTES);
       if (isPng(bytes)) {
         item.kind = 'png';
-        if (item.file.size > bytes.length) bytes = new Uint8Array(await item.file.arrayBuffer());
-        if (item.mask) item.mask.bytes = new Uint8Array(await item.mask.file.arrayBuffer());
+        if (item.file.size > bytes.length) bytes = await readStart(item.file, PNG_FILE_BYTES_LIMIT + 1);
+        if (item.mask) item.mask.bytes = await readStart(item.mask.file, PNG_FILE_BYTES_LIMIT + 1);
       } else {
         item.kind = 'art';
       }

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "artkit/art_info.hpp"
+#include "artkit/artkit_commands.hpp"
+#include "artkit/frompng_conversion.hpp"
 #include "artkit/picture_png.hpp"
 #include "artkit/png_io.hpp"
 
@@ -33,36 +36,6 @@ std::size_t pixel_count(const artfile_picture& picture) {
   return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
 }
 
-std::string end_text(const artfile_info& info) {
-  switch (info.end) {
-    case ARTFILE_ENDS_AFTER_LAST_ROW: return "no";
-    case ARTFILE_ENDS_IN_HEADER: return "in the header";
-    case ARTFILE_ENDS_IN_PALETTE: return "in the palette";
-    case ARTFILE_ENDS_IN_PIXEL_ROWS: return "in pixel row " + std::to_string(info.end_row);
-    case ARTFILE_ENDS_IN_MASK_ROWS: return "in mask row " + std::to_string(info.end_row);
-  }
-  return "no";
-}
-
-// The lines artkit info prints but for the file's name; bytes after the last row are counted
-// to the end of the whole file.
-std::string describe(const artfile_info& info, double file_size) {
-  const double trailing =
-      info.end == ARTFILE_ENDS_AFTER_LAST_ROW ? file_size - static_cast<double>(info.used_bytes) : 0;
-  char text[512];
-  std::snprintf(
-      text, sizeof text,
-      "file_size: %.0f\nwidth: %d\nheight: %d\nmask_plane: %s\npixel_rows: %s\nmask_rows: %s\n"
-      "pixel_plane_bytes: %zu\nmask_plane_bytes: %zu\nends_early: %s\ntrailing_bytes: %.0f\n"
-      "palette_bytes_not_multiple_of_4: %d\n",
-      file_size, info.width, info.height, info.has_mask ? "yes" : "no", info.pixels_compressed ? "packed" : "raw",
-      !info.has_mask         ? "none"
-      : info.mask_compressed ? "packed"
-                             : "raw",
-      info.pixel_plane_bytes, info.mask_plane_bytes, end_text(info).c_str(), trailing, info.palette_bytes_off_grid);
-  return text;
-}
-
 // Fills what the page draws from the picture.
 void prepare_view(WebPicture& web) {
   web.rgba.resize(4 * pixel_count(*web.picture));
@@ -82,18 +55,6 @@ WebPicture* new_web_picture() {
   web->picture = artfile_picture_new();
   if (web->picture == nullptr) return refuse(web, ARTFILE_NO_MEMORY, artfile_status_text(ARTFILE_NO_MEMORY));
   return web;
-}
-
-// Decodes a PNG of the kind into `samples` (ARTFILE_PLANE_BYTES), as artkit frompng loads it;
-// false with the reason in `message`.
-bool load_png(const std::uint8_t* bytes, std::size_t size, ImageKind kind, PngImage& image, std::string& message) {
-  char reason[PNG_MESSAGE_BYTES];
-  if (!decode_png(bytes, size, kind, ARTFILE_PLANE_BYTES, image, reason)) {
-    message = reason;
-    return false;
-  }
-  message = png_side_problem(image);
-  return message.empty();
 }
 
 bool encode_into(WebPicture& web, const PngImage& image) {
@@ -126,39 +87,27 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_art(const std::uint8_t* bytes, std::si
   if (status != ARTFILE_OK) return refuse(web, status, artfile_status_text(status));
   artfile_info info{};
   artfile_describe(bytes, size, &info);
-  web->description = describe(info, file_size);
+  web->description = art_info_text(info, static_cast<std::uint64_t>(file_size));
   prepare_view(*web);
   return web;
 }
 
-// Opens an indexed PNG, and its mask (an 8-bit greyscale PNG; null: none), as artkit frompng
-// reads them.
+// Opens an indexed PNG, and its mask (an 8-bit greyscale PNG; null: none), as the picture of the
+// .ART file artkit frompng makes of them.
 EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::size_t size,
                                               const std::uint8_t* mask_bytes, std::size_t mask_size) {
   WebPicture* web = new_web_picture();
   if (web == nullptr || web->status != ARTFILE_OK) return web;
-  std::vector<std::uint8_t> samples(ARTFILE_PLANE_BYTES);
-  std::vector<std::uint8_t> mask(ARTFILE_PLANE_BYTES);
-  PngImage image{};
-  image.samples = samples.data();
-  PngImage mask_image{};
-  mask_image.samples = mask.data();
-  std::string message;
-  if (!load_png(bytes, size, IMAGE_INDEXED, image, message)) return refuse(web, ARTFILE_BAD_ARGUMENT, message);
-  if (mask_bytes != nullptr) {
-    if (!load_png(mask_bytes, mask_size, IMAGE_GREY, mask_image, message)) {
-      return refuse(web, ARTFILE_BAD_ARGUMENT, "mask: " + message);
-    }
-    if (mask_image.width != image.width || mask_image.height != image.height) {
-      return refuse(web, ARTFILE_BAD_ARGUMENT,
-                    "mask: " + std::to_string(mask_image.width) + " x " + std::to_string(mask_image.height) +
-                        ", but the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height));
-    }
+  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST);
+  if (outcome.fault != FROMPNG_NO_FAULT) {
+    return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
-  picture_of_png(image, mask_bytes != nullptr ? mask.data() : nullptr, *web->picture);
-  char text[128];
-  std::snprintf(text, sizeof text, "png_size: %zu\nwidth: %d\nheight: %d\nmask_plane: %s\n", size, web->picture->width,
-                web->picture->height, mask_bytes != nullptr ? "yes" : "no");
+  const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
+  if (status != ARTFILE_OK) return refuse(web, status, artfile_status_text(status));
+  char text[160];
+  std::snprintf(text, sizeof text, "png_size: %zu\nwidth: %d\nheight: %d\nmask_plane: %s\n%s", size,
+                web->picture->width, web->picture->height, web->picture->has_mask_plane ? "yes" : "no",
+                outcome.alpha_ignored ? "transparency: tRNS chunk ignored\n" : "");
   web->description = text;
   prepare_view(*web);
   return web;
@@ -202,11 +151,8 @@ EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, int mode) {
 // 0 on success, with the file in web_output; otherwise 1, with web_message.
 EMSCRIPTEN_KEEPALIVE int web_encode_png(WebPicture* web, int rgba) {
   const artfile_picture& picture = *web->picture;
-  if (pixel_count(picture) == 0) {
-    web->message = std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                   " has no pixels, and a PNG cannot be 0 wide or high";
-    return 1;
-  }
+  web->message = png_pixels_problem(picture);
+  if (!web->message.empty()) return 1;
   if (rgba != 0) return encode_into(*web, png_image_of_picture(picture, IMAGE_RGBA, web->rgba.data())) ? 0 : 1;
   return encode_into(*web, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels)) ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "artkit/art_info.hpp"
 #include "artkit/artkit_files.hpp"
 #include "artkit/frompng_conversion.hpp"
+#include "artkit/picture_png.hpp"
 #include "artkit/png_io.hpp"
 
 namespace {
@@ -17,9 +18,6 @@ constexpr const char* ALPHA_IGNORED_TEXT = "its transparency (tRNS chunk) is ign
 
 // The one picture a command works on, in a block of the library's.
 artfile_picture* picture = nullptr;
-
-// A device or pipe is not read to its end: its size is unknown.
-constexpr std::uint64_t UNKNOWN_FILE_SIZE = ~std::uint64_t{0};
 
 // Loads the named .ART file into the picture and describes it; false after a message.
 bool load_art_file(const char* name, artfile_info& info, std::uint64_t& file_size) {
@@ -34,52 +32,19 @@ bool load_art_file(const char* name, artfile_info& info, std::uint64_t& file_siz
     return false;
   }
   artfile_describe(file.bytes, file.size, &info);
-  file_size = file.size_known ? file.file_size : UNKNOWN_FILE_SIZE;
+  file_size = file.size_known ? file.file_size : ART_FILE_SIZE_UNKNOWN;
   return true;
 }
 
 void print_info_block(const char* name, const artfile_info& info, std::uint64_t file_size) {
-  const std::string end = art_file_end_text(info);
-  std::printf("file: %s\n", name);
-  const bool size_known = file_size != UNKNOWN_FILE_SIZE;
-  std::printf("file_size: %s\n", size_known ? std::to_string(file_size).c_str() : "unknown");
-  std::printf("width: %d\nheight: %d\n", info.width, info.height);
-  std::printf("mask_plane: %s\n", info.has_mask ? "yes" : "no");
-  std::printf("pixel_rows: %s\n", info.pixels_compressed ? "packed" : "raw");
-  std::printf("mask_rows: %s\n", !info.has_mask ? "none" : info.mask_compressed ? "packed" : "raw");
-  std::printf("pixel_plane_bytes: %zu\nmask_plane_bytes: %zu\n", info.pixel_plane_bytes, info.mask_plane_bytes);
-  std::printf("ends_early: %s\n", end.empty() ? "no" : end.c_str());
-  const std::uint64_t trailing = end.empty() ? file_size - info.used_bytes : 0;
-  std::printf("trailing_bytes: %s\n", size_known || !end.empty() ? std::to_string(trailing).c_str() : "unknown");
-  std::printf("palette_bytes_not_multiple_of_4: %d\n", info.palette_bytes_off_grid);
-}
-
-// A palette component of 6 bits spread over 8, so that 0 stays 0 and 63 becomes 255.
-std::uint8_t widen_component(std::uint8_t component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-}
-
-PngImage image_of_store(ImageKind kind, std::uint8_t* samples) {
-  PngImage image{};
-  image.kind = kind;
-  image.width = static_cast<std::uint32_t>(picture->width);
-  image.height = static_cast<std::uint32_t>(picture->height);
-  image.samples = samples;
-  for (std::size_t i = 0; i < ARTFILE_PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) image.palette[i][c] = widen_component(picture->palette[i][c]);
-  }
-  return image;
+  std::printf("file: %s\n%s", name, art_info_text(info, file_size).c_str());
 }
 
 // Each pixel in its palette colour, transparent where the mask byte is 0.
 std::vector<std::uint8_t> rgba_of_store() {
   const auto pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   std::vector<std::uint8_t> rgba(4 * pixels);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const std::uint8_t* colour = picture->palette[picture->pixels[i]];
-    for (std::size_t c = 0; c < 3; ++c) rgba[4 * i + c] = widen_component(colour[c]);
-    rgba[4 * i + 3] = picture->mask[i] == 0 ? 0 : 255;
-  }
+  rgba_of_picture(*picture, rgba.data());
   return rgba;
 }
 
@@ -157,9 +122,9 @@ int run_topng(const char* art_name, const char* png_name, const char* mask_name,
   artfile_info info{};
   std::uint64_t file_size = 0;
   if (!load_art_file(art_name, info, file_size)) return ARTKIT_FAILED;
-  if (picture->width == 0 || picture->height == 0) {
-    report_file_problem(art_name, std::to_string(picture->width) + " x " + std::to_string(picture->height) +
-                                      " has no pixels, and a PNG cannot be 0 wide or high");
+  const std::string pixels_problem = png_pixels_problem(*picture);
+  if (!pixels_problem.empty()) {
+    report_file_problem(art_name, pixels_problem);
     return ARTKIT_FAILED;
   }
   if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
@@ -167,15 +132,15 @@ int run_topng(const char* art_name, const char* png_name, const char* mask_name,
   }
   if (rgba) {
     std::vector<std::uint8_t> samples = rgba_of_store();
-    return save_png(png_name, image_of_store(IMAGE_RGBA, samples.data())) ? ARTKIT_DONE : ARTKIT_FAILED;
+    return save_png(png_name, png_image_of_picture(*picture, IMAGE_RGBA, samples.data())) ? ARTKIT_DONE : ARTKIT_FAILED;
   }
-  if (!save_png(png_name, image_of_store(IMAGE_INDEXED, picture->pixels))) return ARTKIT_FAILED;
+  if (!save_png(png_name, png_image_of_picture(*picture, IMAGE_INDEXED, picture->pixels))) return ARTKIT_FAILED;
   if (mask_name == nullptr) return ARTKIT_DONE;
   if (!info.has_mask) {
     report_file_problem(art_name, std::string("has no mask plane; ") + mask_name + " is not written");
     return ARTKIT_DONE;
   }
-  return save_png(mask_name, image_of_store(IMAGE_GREY, picture->mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
+  return save_png(mask_name, png_image_of_picture(*picture, IMAGE_GREY, picture->mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
 }
 
 int run_frompng(const char* png_name, const char* art_name, const char* mask_name, int compression) {

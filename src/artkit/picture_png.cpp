@@ -43,26 +43,8 @@ PngImage png_image_of_picture(const artfile_picture& picture, ImageKind kind, st
   return image;
 }
 
-std::string png_side_problem(const PngImage& image) {
-  if (image.width <= MAX_ART_SIDE && image.height <= MAX_ART_SIDE) return {};
-  return std::to_string(image.width) + " x " + std::to_string(image.height) +
-         " is too wide or too high: a .ART picture is at most 32767 pixels each way";
-}
-
-void picture_of_png(const PngImage& image, const std::uint8_t* mask, artfile_picture& picture) {
-  const std::size_t pixels = std::size_t{image.width} * image.height;
-  picture.width = static_cast<std::int16_t>(image.width);
-  picture.height = static_cast<std::int16_t>(image.height);
-  picture.has_mask_plane = mask != nullptr;
-  for (std::size_t i = 0; i < ARTFILE_PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) picture.palette[i][c] = static_cast<std::uint8_t>(image.palette[i][c] >> 2);
-  }
-  std::memset(picture.pixels, 0, ARTFILE_PLANE_BYTES);
-  std::memcpy(picture.pixels, image.samples, pixels);
-  if (mask == nullptr) {
-    std::memset(picture.mask, 1, ARTFILE_PLANE_BYTES);
-    return;
-  }
-  std::memset(picture.mask, 0, ARTFILE_PLANE_BYTES);
-  std::memcpy(picture.mask, mask, pixels);
+std::string png_pixels_problem(const artfile_picture& picture) {
+  if (pixel_count(picture) != 0) return {};
+  return std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+         " has no pixels, and a PNG cannot be 0 wide or high";
 }
