@@ -79,6 +79,8 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
                          "       artkit check FILE...\n"
                          "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
                          "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+                         "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
+                         "                      [--dry-run] [-q|-v] PATH...\n"
                          "       artkit --help | --version\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
 }

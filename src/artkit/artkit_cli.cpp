@@ -1,5 +1,6 @@
 #include "artkit/artkit_cli.hpp"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "artfile.h"
 #include "artkit/artkit_commands.hpp"
+#include "artkit/artkit_convert.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -20,6 +22,8 @@ constexpr const char* USAGE_TEXT =
     "       artkit check FILE...\n"
     "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
     "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+    "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
+    "                      [--dry-run] [-q|-v] PATH...\n"
     "       artkit --help | --version\n";
 
 constexpr const char* HELP_TEXT =
@@ -33,6 +37,14 @@ constexpr const char* HELP_TEXT =
     "  frompng   makes a .ART file from an indexed PNG and, with --mask, a greyscale\n"
     "            mask of the same size; 0 stores both planes raw, 1 packed, and\n"
     "            without either the smallest, as pixconv chooses\n"
+    "  convert   rewrites many .ART files as pixconv would, on every core: each file\n"
+    "            in place, or with -o into DIR (F/x/y.art of a folder F given goes\n"
+    "            to DIR/x/y.art); -r walks folders for .art names; --mode (default\n"
+    "            smallest); in place, a file whose picture would change (palette low\n"
+    "            bits, bytes after the last row, a short file padded) is left as it\n"
+    "            is unless --lossy; --dry-run writes nothing and says on standard\n"
+    "            output what each file would become; -j threads (default: one per\n"
+    "            core); -q only problems, -v a line per file; a summary at the end\n"
     "\n"
     "Messages go to standard error, each naming its file. Exit status: 0 done,\n"
     "1 a file failed (or check found one), 2 a usage error. See artkit(1).\n";
@@ -45,6 +57,7 @@ struct ArtkitArguments {
 };
 
 int usage_error(const std::string& problem) {
+  std::fflush(stdout);
   std::fprintf(stderr, "artkit: %s\n%s", problem.c_str(), USAGE_TEXT);
   return ARTKIT_BAD_USAGE;
 }
@@ -98,7 +111,36 @@ int run_frompng_command(const ArtkitArguments& arguments) {
   return run_frompng(arguments.files[0], arguments.files[1], arguments.mask_name, compression);
 }
 
+// "artkit convert ...", parsed by CLI11; its errors name the problem, as usage errors.
+int run_convert_command(int argc, const char* const argv[]) {
+  ConvertOptions options;
+  std::string mode = "smallest";
+  CLI::App app("", "artkit convert");
+  app.set_help_flag();
+  app.add_flag("-r", options.recursive);
+  app.add_option("-o", options.output_folder)->type_name("DIR");
+  app.add_option("-j", options.threads)->type_name("N")->check(CLI::Range(1u, 1024u));
+  app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
+  app.add_flag("--lossy", options.lossy);
+  app.add_flag("--dry-run", options.dry_run);
+  CLI::Option* quiet = app.add_flag("-q", options.quiet);
+  app.add_flag("-v", options.verbose)->excludes(quiet);
+  app.add_option("PATH", options.paths)->required();
+  try {
+    app.parse(argc - 1, argv + 1);  // argv[1], "convert", stands for the program's name
+  } catch (const CLI::ParseError& error) {
+    return usage_error(std::string("convert: ") + error.what());
+  }
+  if (options.output_folder.empty() && app.count("-o") > 0) return usage_error("convert: -o needs a folder");
+  options.mode = mode == "raw" ? ARTFILE_RAW : mode == "packed" ? ARTFILE_PACKED : ARTFILE_SMALLEST;
+  return run_convert(options, usage_error);
+}
+
 }  // namespace
+
+bool artkit_runs_many_files(int argc, const char* const argv[]) {
+  return argc >= 2 && std::strcmp(argv[1], "convert") == 0;
+}
 
 namespace {
 
@@ -113,6 +155,7 @@ int run_command(int argc, const char* const argv[]) {
     std::printf("artkit %s\n", ARTKIT_VERSION);
     return ARTKIT_DONE;
   }
+  if (command == "convert") return run_convert_command(argc, argv);
   if (command != "info" && command != "check" && command != "topng" && command != "frompng") {
     return usage_error("unknown command " + command);
   }

@@ -3,3 +3,7 @@
 
 // The whole run of "artkit COMMAND ..."; returns the exit status.
 int run_artkit(int argc, const char* const argv[]);
+
+// True when the command converts many files on threads, and so meets an interruption in the
+// deferred way (see platform/interruption.hpp).
+bool artkit_runs_many_files(int argc, const char* const argv[]);

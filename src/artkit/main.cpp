@@ -3,6 +3,7 @@
 #include "platform/interruption.hpp"
 
 int main(int argc, char* argv[]) {
-  install_interruption_handling(InterruptionMode::immediate);
+  install_interruption_handling(artkit_runs_many_files(argc, argv) ? InterruptionMode::deferred
+                                                                   : InterruptionMode::immediate);
   return run_artkit(argc, argv);
 }

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Times a batch conversion of 10,000 files in 50 folders, side by side in one run:
+#   - `artkit convert -o NEW_DIR` (two threads, one per core here);
+#   - copy_files, a small C program doing the same I/O with no format work: it reads each file
+#     whole and writes it to a temporary file renamed into place in the output folder, on two
+#     threads: the limit for the conversion;
+#   - `xargs -P2 -n2 pixconv IN OUT`, one process per file.
+# Each output folder is new (removed before each run, untimed). Prints files/s, MB/s (of input),
+# the ratios, the peak resident size (GNU time's %M) and where artkit's time goes (strace -c).
+#
+#   bench/convert.sh                      FILES=10000 FOLDERS=50 ROUNDS=3 bench/convert.sh
+#
+# The files are generated: the 320 x 200 benchmark picture with its mask, raw and packed, and the
+# same picture without the mask, raw and packed, repeated under new names. Needs hyperfine, GNU
+# time, strace and Google Benchmark (for the `bench` preset):
+# apt-get install -y hyperfine time strace libbenchmark-dev.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+files=${FILES:-10000}
+folders=${FOLDERS:-50}
+rounds=${ROUNDS:-3}
+
+for tool in hyperfine /usr/bin/time strace cc; do
+  command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y hyperfine time strace gcc" >&2; exit 1; }
+done
+
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
+pixconv=$root/build/bench/pixconv
+artkit=$root/build/bench/src/artkit/artkit
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cc -O2 -pthread -o copy_files "$root/bench/copy_files.c"
+
+# The four kinds of file, then the tree: FILES files in FOLDERS folders, kinds in turn.
+"$root/build/bench/bench/make_bench_pictures" .
+"$artkit" topng picture_raw.art picture.png
+"$artkit" frompng picture.png plain_raw.art 0
+"$artkit" frompng picture.png plain_packed.art 1
+kinds=(picture_raw.art picture_packed.art plain_raw.art plain_packed.art)
+for ((f = 0; f < folders; ++f)); do mkdir -p "tree/folder$f"; done
+for ((i = 0; i < files; ++i)); do
+  cp "${kinds[i % 4]}" "tree/folder$((i % folders))/picture$i.art"
+done
+bytes=$(du -sb tree | cut -f1)
+find tree -type f -printf '%p\n' | awk '{ out = $0; sub(/^tree/, "xargs_out", out); print $0; print out }' >pairs.txt
+for ((f = 0; f < folders; ++f)); do mkdir -p "xargs_out/folder$f"; done
+
+echo "artkit: $artkit; pixconv: $pixconv"
+echo "$files files in $folders folders, $bytes bytes (sizes: $(for k in "${kinds[@]}"; do stat -c %s "$k"; done | paste -sd' '))"
+echo "processors: $(nproc); load before: $(uptime | sed 's/.*load/load/')"
+
+hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
+  --prepare "rm -rf artkit_out copy_out" \
+  -n "copy_files (limit)" "./copy_files tree copy_out" \
+  -n "artkit convert" "$artkit convert -q -r -o artkit_out tree" \
+  -n "xargs pixconv" "sh -c 'xargs -P2 -n2 -d \"\\n\" $pixconv <pairs.txt >/dev/null'" >/dev/null 2>hyperfine.log ||
+  { cat hyperfine.log >&2; exit 1; }
+
+# hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
+echo
+awk -F, -v files="$files" -v bytes="$bytes" 'NR > 1 { name[NR] = $1; median[NR] = $4; if ($1 ~ /^copy/) limit = $4; if ($1 ~ /^xargs/) slow = $4 }
+  END {
+    printf "  %-20s %8s %10s %9s %12s %12s\n", "", "median s", "files/s", "MB/s", "x copy_files", "xargs / this"
+    for (i = 2; i <= NR; ++i)
+      printf "  %-20s %8.3f %10.0f %9.1f %12.2f %12.2f\n", name[i], median[i], files / median[i], bytes / 1e6 / median[i], median[i] / limit, slow / median[i]
+  }' times.csv
+
+echo
+echo "== peak resident size (GNU time %M, KB)"
+rm -rf artkit_out copy_out
+/usr/bin/time -f "  artkit convert: %M KB" "$artkit" convert -q -r -o artkit_out tree
+/usr/bin/time -f "  copy_files:     %M KB" ./copy_files tree copy_out
+rm -rf artkit_out
+/usr/bin/time -f "  artkit convert, 1000 files: %M KB" "$artkit" convert -q -r -o artkit_out tree/folder1 tree/folder2 tree/folder3 tree/folder4 tree/folder5
+
+echo
+echo "== the outputs are pixconv's"
+rm -rf artkit_out
+"$artkit" convert -q -r -o artkit_out tree
+diff -r -q artkit_out xargs_out && echo "  artkit_out and xargs_out are the same, file for file"
+
+echo
+echo "== where artkit convert's time goes: strace -c -f (system calls, the slowest first)"
+rm -rf artkit_out
+strace -c -f -o strace.txt "$artkit" convert -q -r -o artkit_out tree
+head -n 14 strace.txt
+echo "load after: $(uptime | sed 's/.*load/load/')"

@@ -1,0 +1,367 @@
+// artkit convert run as a user would: outputs byte for byte pixconv's, the checks made before
+// anything is written, the in-place rules, and real interruptions in the middle of a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "test_support.hpp"
+
+using namespace test_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 768 palette bytes that keep their low bits through a conversion: all multiples of 4.
+Bytes grid_palette() {
+  Bytes palette;
+  for (int i = 0; i < 768; ++i) palette.push_back(static_cast<std::uint8_t>((i * 12) & 0xFC));
+  return palette;
+}
+
+// Rows with runs and single bytes, so that packing has work to do.
+Bytes pixel_plane(int width, int height, int seed) {
+  Bytes plane;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      plane.push_back(static_cast<std::uint8_t>(x % 7 == 0 ? x * seed + y : (x / 9 + y * seed)));
+  }
+  return plane;
+}
+
+Bytes mask_plane(int width, int height) {
+  Bytes plane;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) plane.push_back(x < width / 3 + y % 4 ? 0 : 1);
+  }
+  return plane;
+}
+
+Bytes raw_picture(int width, int height, bool with_mask, int seed, const Bytes& palette = grid_palette()) {
+  Bytes file = art_header(with_mask ? 1 : 0, width, height, 0, 0) + palette + pixel_plane(width, height, seed);
+  return with_mask ? file + mask_plane(width, height) : file;
+}
+
+Bytes cut(const Bytes& file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<long>(size)); }
+
+struct TreeFile {
+  std::string name;  // under the tree's folder
+  Bytes bytes;
+  bool lossy;  // converting it changes more than its storage
+};
+
+// Every kind of input: raw and packed planes, masks, short files, trailing bytes, palette bytes
+// with low bits, refusals, an empty picture, a name in upper case.
+std::vector<TreeFile> tree_files() {
+  const Bytes masked = raw_picture(37, 11, true, 3);
+  return {
+      {"clean_mask.art", masked, false},
+      {"clean_plain.art", raw_picture(64, 20, false, 5), false},
+      {"sub/deeper/WIDE.ART", raw_picture(320, 200, false, 2), false},
+      {"sub/wide_mask.art", raw_picture(250, 256, true, 7), false},
+      {"sub/empty_picture.art", art_header(0, 0, 0, 0, 0) + grid_palette(), false},
+      {"short_in_pixels.art", cut(masked, 776 + 100), true},
+      {"short_in_mask.art", cut(masked, 776 + 407 + 50), true},
+      {"short_in_palette.art", cut(masked, 300), true},
+      {"trailing.art", raw_picture(16, 4, false, 1) + Bytes{1, 2, 3}, true},
+      {"palette_low_bits.art", raw_picture(16, 4, true, 1, sample_palette()), true},
+      {"refused/not_art.art", Bytes{0x42, 0, 1, 0, 1, 0, 0, 0}, false},
+      {"refused/too_big.art", art_header(0, 300, 300, 0, 0) + grid_palette(), false},
+      {"refused/empty.art", Bytes{}, false},
+  };
+}
+
+const char* const MODE_NAMES[] = {"raw", "packed", "smallest"};
+
+// pixconv's command line for one of the three modes.
+std::vector<std::string> pixconv_args(const std::string& in, const std::string& out, const std::string& mode) {
+  if (mode == "raw") return {in, out, "0"};
+  if (mode == "packed") return {in, out, "1"};
+  return {in, out};
+}
+
+class Convert : public testing::Test {
+ protected:
+  // The tree under dir/tree, with a packed copy of some files made by pixconv and a file that is
+  // not a picture; returns every .art name in it.
+  std::vector<std::string> make_tree() {
+    std::vector<std::string> names;
+    for (const TreeFile& file : tree_files()) {
+      put("tree/" + file.name, file.bytes);
+      names.push_back(file.name);
+      lossy[file.name] = file.lossy;
+    }
+    for (const std::string name : {"clean_mask", "sub/wide_mask"}) {
+      const ProgramRun packed =
+          run_pixconv_program({dir.file("tree/" + name + ".art"), dir.file("tree/" + name + "_packed.art"), "1"});
+      EXPECT_EQ(packed.status, 0);
+      names.push_back(name + "_packed.art");
+    }
+    put("tree/readme.txt", {1, 2, 3});
+    return names;
+  }
+  void put(const std::string& name, const Bytes& bytes) {
+    fs::create_directories(fs::path(dir.file(name)).parent_path());
+    write_file(dir.file(name), bytes);
+  }
+  // What pixconv does with the input: its status, its message and its output.
+  struct Expected {
+    int status;
+    std::string message;
+    Bytes bytes;
+  };
+  Expected pixconv_result(const std::string& input, const std::string& mode) {
+    const std::string out = dir.file("expected.art");
+    fs::remove(out);
+    const ProgramRun run = run_pixconv_program(pixconv_args(input, out, mode));
+    Expected expected{run.status, run.out, {}};
+    if (!expected.message.empty()) expected.message.pop_back();  // the newline
+    if (run.status == 0) expected.bytes = read_file(out);
+    fs::remove(out);
+    return expected;
+  }
+  std::map<std::string, bool> lossy;
+  ScratchDir dir;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(Convert, into_a_folder_writes_what_pixconv_writes_in_every_mode_and_refuses_what_it_refuses) {
+  const std::vector<std::string> names = make_tree();
+  for (const std::string mode : MODE_NAMES) {
+    SCOPED_TRACE(mode);
+    const std::string out = dir.file("out_" + mode);
+    const ProgramRun run =
+        run_artkit_program({"convert", "-r", "-j", "3", "--mode", mode, "-o", out, dir.file("tree")});
+    EXPECT_EQ(run.status, 1) << run.err;  // the refused files
+    EXPECT_EQ(run.out, "");
+    std::size_t written = 0;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string input = dir.file("tree/" + name);
+      const Expected expected = pixconv_result(input, mode);
+      if (expected.status == 0) {
+        ++written;
+        EXPECT_EQ(read_file(out + "/" + name), expected.bytes);
+        if (lossy[name]) {
+          EXPECT_NE(run.err.find("artkit: " + input + ": converted, but "), std::string::npos);
+        }
+      } else {
+        EXPECT_FALSE(path_exists(out + "/" + name));
+        EXPECT_NE(run.err.find("artkit: " + input + ": " + expected.message + "\n"), std::string::npos) << run.err;
+      }
+    }
+    EXPECT_FALSE(path_exists(out + "/readme.txt"));
+    EXPECT_NE(
+        run.err.find(std::to_string(written) + " of " + std::to_string(names.size()) + " files converted, 3 failed"),
+        std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(Convert, in_place_leaves_what_would_change_unless_lossy_and_a_dry_run_writes_nothing) {
+  const std::vector<std::string> names = make_tree();
+  std::map<std::string, Bytes> before;
+  for (const std::string& name : names) before[name] = read_file(dir.file("tree/" + name));
+  std::map<std::string, Expected> expected;
+  for (const std::string& name : names) expected[name] = pixconv_result(dir.file("tree/" + name), "smallest");
+
+  const ProgramRun dry = run_artkit_program({"convert", "-r", "--dry-run", dir.file("tree")});
+  EXPECT_EQ(dry.status, 1);
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file(dir.file("tree/" + name)), before[name]) << name;
+    const std::string line_start = dir.file("tree/" + name) + " -> " + dir.file("tree/" + name) + ": ";
+    EXPECT_EQ(count_of(dry.out, line_start), expected[name].status == 0 ? 1u : 0u) << name << "\n" << dry.out;
+  }
+  EXPECT_EQ(count_of(dry.out, "left as it is without --lossy"), 5u) << dry.out;
+
+  const ProgramRun careful = run_artkit_program({"convert", "-r", "-q", dir.file("tree")});
+  EXPECT_EQ(careful.status, 1);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const Bytes now = read_file(dir.file("tree/" + name));
+    if (expected[name].status != 0 || lossy[name]) {
+      EXPECT_EQ(now, before[name]);
+    } else {
+      EXPECT_EQ(now, expected[name].bytes);
+    }
+    EXPECT_EQ(count_of(careful.err, dir.file("tree/" + name) + ": left as it is"), lossy[name] ? 1u : 0u);
+  }
+  EXPECT_EQ(careful.err.find("files converted"), std::string::npos) << "-q prints no summary";
+
+  const ProgramRun lossy_run = run_artkit_program({"convert", "-r", "--lossy", "-v", dir.file("tree")});
+  EXPECT_EQ(lossy_run.status, 1);  // the refused files
+  for (const std::string& name : names) {
+    if (expected[name].status == 0) {
+      EXPECT_EQ(read_file(dir.file("tree/" + name)), expected[name].bytes) << name;
+    }
+  }
+  EXPECT_EQ(count_of(lossy_run.err, " bytes\n"), 12u) << lossy_run.err;  // -v: a line per file converted
+  for (const std::string& entry : folder_entries(dir.file("tree")))
+    EXPECT_EQ(entry.rfind(".pixconv-", 0), std::string::npos);
+}
+
+struct ConvertUsageCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string problem;
+};
+
+class ConvertUsage : public Convert, public testing::WithParamInterface<ConvertUsageCase> {};
+
+TEST_P(ConvertUsage, is_refused_before_any_file_is_read_or_written) {
+  const ConvertUsageCase& c = GetParam();
+  const Bytes picture = raw_picture(8, 2, false, 1);
+  put("a.art", picture);
+  put("sub/a.art", picture);
+  put("sub/B.ART", picture);
+  put("b.art", picture);
+  ASSERT_EQ(::symlink("a.art", dir.file("link.art").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("b.art").c_str(), dir.file("hard.art").c_str()), 0);
+  put("c.art", picture);
+  ASSERT_EQ(::link(dir.file("a.art").c_str(), dir.file("sub/c.art").c_str()), 0);
+  RunOptions in_dir;
+  in_dir.working_dir = dir.path;
+  const std::vector<std::string> entries = dir.entries();
+  const ProgramRun run = run_artkit_program(c.args, in_dir);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("artkit: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Usage: artkit info FILE..."), std::string::npos);
+  EXPECT_EQ(dir.entries(), entries);
+  for (const std::string name : {"a.art", "sub/a.art", "sub/B.ART", "b.art"})
+    EXPECT_EQ(read_file(dir.file(name)), picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    artkit_convert, ConvertUsage,
+    testing::Values(
+        ConvertUsageCase{"clashing_outputs",
+                         {"convert", "-o", "out", "a.art", "sub/a.art"},
+                         "a.art and sub/a.art would both be written to out/a.art"},
+        ConvertUsageCase{"outputs_differing_in_case",
+                         {"convert", "-o", "out", "b.art", "sub/B.ART"},
+                         "b.art and sub/B.ART would both be written to out/B.ART"},
+        ConvertUsageCase{"walked_outputs_clash",
+                         {"convert", "-r", "-o", "out", "sub", "sub/a.art"},
+                         "sub/a.art and sub/a.art are the same file"},
+        ConvertUsageCase{"same_file_twice", {"convert", "a.art", "a.art"}, "a.art and a.art are the same file"},
+        ConvertUsageCase{
+            "same_file_through_a_link", {"convert", "a.art", "link.art"}, "a.art and link.art are the same file"},
+        ConvertUsageCase{
+            "same_file_through_a_hard_link", {"convert", "b.art", "hard.art"}, "b.art and hard.art are the same file"},
+        ConvertUsageCase{"output_is_another_input",
+                         {"convert", "-o", "sub", "a.art", "c.art"},
+                         "sub/c.art, the output of c.art, is the input a.art"},
+        ConvertUsageCase{"missing_file", {"convert", "nothing.art"}, "cannot find nothing.art"},
+        ConvertUsageCase{"missing_folder", {"convert", "-r", "nowhere"}, "cannot find nowhere"},
+        ConvertUsageCase{"folder_without_r", {"convert", "sub"}, "sub is a folder: give -r"},
+        ConvertUsageCase{"output_folder_is_a_file", {"convert", "-o", "b.art", "a.art"}, "b.art is not a folder"},
+        ConvertUsageCase{"bad_mode", {"convert", "--mode", "tiny", "a.art"}, "--mode"},
+        ConvertUsageCase{"no_threads", {"convert", "-j", "0", "a.art"}, "-j"},
+        ConvertUsageCase{"quiet_and_verbose", {"convert", "-q", "-v", "a.art"}, "-q"},
+        ConvertUsageCase{"unknown_option", {"convert", "--fast", "a.art"}, "--fast"},
+        ConvertUsageCase{"no_paths", {"convert", "-r"}, "PATH"}),
+    CaseName{});
+
+// --- interruption ---
+
+struct Child {
+  pid_t pid;
+  std::string err_path;
+};
+
+Child start_artkit(const std::vector<std::string>& args, const std::string& err_path) {
+  std::vector<std::string> words{ARTKIT_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return {pid, err_path};
+}
+
+class ConvertInterrupted : public Convert, public testing::WithParamInterface<int> {};
+
+// Thousands of files, the signal sent once the first new output is in place.
+TEST_P(ConvertInterrupted, finishes_the_files_in_flight_leaves_no_temporary_file_prints_the_summary_and_dies_of_it) {
+  const int signal_number = GetParam();
+  constexpr int FILES = 3000;
+  const Bytes inputs[] = {raw_picture(160, 100, true, 3), raw_picture(120, 80, false, 5)};
+  const Bytes old_output{0x7B, 0, 1, 0, 1, 0, 0, 0};
+  Bytes outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    put("one.art", inputs[i]);
+    outputs[i] = pixconv_result(dir.file("one.art"), "packed").bytes;
+  }
+  fs::remove(dir.file("one.art"));
+  fs::create_directories(dir.file("out"));
+  for (int i = 0; i < FILES; ++i) {
+    put("tree/" + std::to_string(i) + ".art", inputs[i % 2]);
+    if (i % 3 == 0) put("out/" + std::to_string(i) + ".art", old_output);
+  }
+  const std::size_t old_count = folder_entries(dir.file("out")).size();
+
+  const Child child = start_artkit(
+      {"convert", "-r", "-j", "2", "--mode", "packed", "-o", dir.file("out"), dir.file("tree")}, dir.file("err.txt"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (folder_entries(dir.file("out")).size() <= old_count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(child.pid, signal_number);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), signal_number);  // a shell shows 128 + the signal's number
+
+  const std::string err = [&] {
+    const Bytes bytes = read_file(child.err_path);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  EXPECT_NE(err.find("files converted"), std::string::npos) << err;
+  EXPECT_NE(err.find("interrupted, "), std::string::npos) << err;
+  std::size_t converted = 0;
+  for (const std::string& entry : folder_entries(dir.file("out"))) {
+    ASSERT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << entry;
+    const int index = std::stoi(entry);
+    const Bytes now = read_file(dir.file("out/" + entry));
+    if (now == outputs[index % 2]) {
+      ++converted;
+    } else {
+      EXPECT_TRUE(index % 3 == 0 && now == old_output) << entry;
+    }
+  }
+  EXPECT_LT(converted, static_cast<std::size_t>(FILES)) << "the run was not interrupted in its middle";
+  for (const std::string& entry : folder_entries(dir.file("tree")))
+    EXPECT_EQ(entry.find(".pixconv-"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(artkit_convert, ConvertInterrupted, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& signal_case) {
+                           return signal_case.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+}  // namespace
