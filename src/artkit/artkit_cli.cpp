@@ -88,10 +88,20 @@ int run_file_list_command(const std::string& command, const ArtkitArguments& arg
   return command == "info" ? run_info(arguments.files) : run_check(arguments.files);
 }
 
+// Ends in ".art" in any case, as a picture that a PNG must not overwrite is named.
+bool has_art_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string suffix = name.substr(name.size() - 4);
+  for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return suffix == ".art";
+}
+
 int run_topng_command(const ArtkitArguments& arguments) {
   if (arguments.files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
   if (arguments.rgba && arguments.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
   const char* png_name = arguments.files[1];
+  if (has_art_name(png_name))
+    return usage_error(std::string("topng writes a PNG, and ") + png_name + " names a .ART file");
   if (arguments.mask_name != nullptr && std::strcmp(png_name, "-") == 0 && std::strcmp(arguments.mask_name, "-") == 0) {
     return usage_error("only one of OUT.png and MASK.png can be standard output");
   }
