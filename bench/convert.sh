@@ -10,10 +10,9 @@
 #
 #   bench/convert.sh                      FILES=10000 FOLDERS=50 ROUNDS=3 bench/convert.sh
 #
-# The files are generated: the 320 x 200 benchmark picture with its mask, raw and packed, and the
-# same picture without the mask, raw and packed, repeated under new names. Needs hyperfine, GNU
-# time, strace and Google Benchmark (for the `bench` preset):
-# apt-get install -y hyperfine time strace libbenchmark-dev.
+# The files are generated: the repository's sample pictures (stripes with a mask, raw and packed;
+# noise without a mask, raw, and packed by pixconv), repeated under new names in turn. Needs
+# hyperfine, GNU time and strace: apt-get install -y hyperfine time strace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 files=${FILES:-10000}
@@ -24,34 +23,37 @@ for tool in hyperfine /usr/bin/time strace cc; do
   command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y hyperfine time strace gcc" >&2; exit 1; }
 done
 
-(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j2 >/dev/null)
-pixconv=$root/build/bench/pixconv
-artkit=$root/build/bench/src/artkit/artkit
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j2 --target pixconv artkit >/dev/null)
+pixconv=$root/build/release/pixconv
+artkit=$root/build/release/src/artkit/artkit
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 cc -O2 -pthread -o copy_files "$root/bench/copy_files.c"
 
 # The four kinds of file, then the tree: FILES files in FOLDERS folders, kinds in turn.
-"$root/build/bench/bench/make_bench_pictures" .
-"$artkit" topng picture_raw.art picture.png
-"$artkit" frompng picture.png plain_raw.art 0
-"$artkit" frompng picture.png plain_packed.art 1
-kinds=(picture_raw.art picture_packed.art plain_raw.art plain_packed.art)
+cp "$root/samples/stripes_raw.art" "$root/samples/stripes_packed.art" "$root/samples/noise_raw.art" .
+"$pixconv" noise_raw.art noise_packed.art 1 >/dev/null
+kinds=(stripes_raw.art stripes_packed.art noise_raw.art noise_packed.art)
 for ((f = 0; f < folders; ++f)); do mkdir -p "tree/folder$f"; done
 for ((i = 0; i < files; ++i)); do
   cp "${kinds[i % 4]}" "tree/folder$((i % folders))/picture$i.art"
 done
 bytes=$(du -sb tree | cut -f1)
 find tree -type f -printf '%p\n' | awk '{ out = $0; sub(/^tree/, "xargs_out", out); print $0; print out }' >pairs.txt
-for ((f = 0; f < folders; ++f)); do mkdir -p "xargs_out/folder$f"; done
+# Before each run, untimed: every output folder new, xargs's with its folders made.
+cat >prepare.sh <<PREPARE
+rm -rf artkit_out copy_out xargs_out
+for f in \$(seq 0 $((folders - 1))); do mkdir -p xargs_out/folder\$f; done
+PREPARE
 
 echo "artkit: $artkit; pixconv: $pixconv"
 echo "$files files in $folders folders, $bytes bytes (sizes: $(for k in "${kinds[@]}"; do stat -c %s "$k"; done | paste -sd' '))"
 echo "processors: $(nproc); load before: $(uptime | sed 's/.*load/load/')"
+echo "(medians of $rounds runs; on a busy machine the CPU time, user + system, says more than the wall time)"
 
 hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
-  --prepare "rm -rf artkit_out copy_out" \
+  --prepare "sh prepare.sh" \
   -n "copy_files (limit)" "./copy_files tree copy_out" \
   -n "artkit convert" "$artkit convert -q -r -o artkit_out tree" \
   -n "xargs pixconv" "sh -c 'xargs -P2 -n2 -d \"\\n\" $pixconv <pairs.txt >/dev/null'" >/dev/null 2>hyperfine.log ||
@@ -59,11 +61,11 @@ hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
 
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
 echo
-awk -F, -v files="$files" -v bytes="$bytes" 'NR > 1 { name[NR] = $1; median[NR] = $4; if ($1 ~ /^copy/) limit = $4; if ($1 ~ /^xargs/) slow = $4 }
+awk -F, -v files="$files" -v bytes="$bytes" 'NR > 1 { name[NR] = $1; median[NR] = $4; cpu[NR] = $5 + $6; if ($1 ~ /^copy/) { limit = $4; limit_cpu = $5 + $6 } if ($1 ~ /^xargs/) { slow = $4; slow_cpu = $5 + $6 } }
   END {
-    printf "  %-20s %8s %10s %9s %12s %12s\n", "", "median s", "files/s", "MB/s", "x copy_files", "xargs / this"
+    printf "  %-20s %8s %9s %9s %12s %12s %8s %12s %12s\n", "", "median s", "files/s", "MB/s", "x copy_files", "xargs / this", "CPU s", "CPU x copy", "CPU xargs/"
     for (i = 2; i <= NR; ++i)
-      printf "  %-20s %8.3f %10.0f %9.1f %12.2f %12.2f\n", name[i], median[i], files / median[i], bytes / 1e6 / median[i], median[i] / limit, slow / median[i]
+      printf "  %-20s %8.3f %9.0f %9.1f %12.2f %12.2f %8.2f %12.2f %12.2f\n", name[i], median[i], files / median[i], bytes / 1e6 / median[i], median[i] / limit, slow / median[i], cpu[i], cpu[i] / limit_cpu, slow_cpu / cpu[i]
   }' times.csv
 
 echo
