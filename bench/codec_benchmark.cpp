@@ -1,12 +1,22 @@
-// Speed of the row routines in bytes of row data per second, over both planes (400 rows of 320
-// bytes) of each benchmark picture, beside the byte-at-a-time reference and memcpy of the same
-// bytes. Run: build/bench/bench/codec_benchmark (see README, Performance).
+// Speed of the row routines in bytes of row data per second, beside the byte-at-a-time reference
+// and memcpy of the same bytes: over both planes (400 rows of 320 bytes) of each synthetic
+// benchmark picture, and over the rows of the real-picture corpus in bench/corpus, per kind of
+// picture and all together. Run: build/bench/bench/codec_benchmark (see README, Performance);
+// PIXCONV_BENCH_CORPUS names another corpus folder.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "art/art_layout.hpp"
+#include "art/art_reader.hpp"
 #include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
 #include "art/row_codec_reference.hpp"
@@ -15,100 +25,185 @@
 
 namespace {
 
-constexpr std::size_t ROW_BYTES = BENCH_WIDTH;
-constexpr std::size_t ROWS = 2 * BENCH_HEIGHT;
-constexpr std::size_t DATA_BYTES = ROW_BYTES * ROWS;
+using Bytes = std::vector<std::uint8_t>;
 
-// Both planes of one benchmark picture, raw and packed, and room to put them back.
-struct RowData {
-  std::vector<std::uint8_t> raw;
-  std::vector<std::uint8_t> packed;
-  std::vector<std::uint8_t> target;
+// One picture as the store holds it, for the smallest mode's trials.
+struct StoredPicture {
+  std::int16_t width;
+  std::int16_t height;
+  Bytes pixels;
+  Bytes mask;
+  std::uint8_t palette[PALETTE_ENTRIES][3];
 };
 
-RowData row_data(BenchContent content) {
+// Rows of pictures, raw one after another and packed one after another, and room to put them
+// back; with the pictures themselves.
+struct RowData {
+  Bytes raw;
+  std::vector<std::int16_t> row_lengths;
+  Bytes packed;
+  Bytes target;
+  std::vector<StoredPicture> pictures;
+};
+
+StoredPicture stored_picture() {
+  StoredPicture stored{picture.width,
+                       picture.height,
+                       Bytes(picture.pixels, picture.pixels + PLANE_BYTES),
+                       Bytes(picture.mask, picture.mask + PLANE_BYTES),
+                       {}};
+  std::memcpy(stored.palette, picture.palette, sizeof stored.palette);
+  return stored;
+}
+
+void show_picture(StoredPicture& stored) {
+  picture.width = stored.width;
+  picture.height = stored.height;
+  picture.pixels = stored.pixels.data();
+  picture.mask = stored.mask.data();
+  std::memcpy(picture.palette, stored.palette, sizeof picture.palette);
+}
+
+// Adds the rows of the picture in the store: its pixel rows, and its mask rows when it has a mask.
+void add_picture_rows(RowData& data) {
+  const auto plane_bytes = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  const bool has_mask = std::memchr(picture.mask, 0, PLANE_BYTES) != nullptr;
+  for (const std::uint8_t* plane : {picture.pixels, picture.mask}) {
+    if (plane == picture.mask && !has_mask) break;
+    data.raw.insert(data.raw.end(), plane, plane + plane_bytes);
+    data.row_lengths.insert(data.row_lengths.end(), static_cast<std::size_t>(picture.height), picture.width);
+  }
+  data.pictures.push_back(stored_picture());
+}
+
+void finish_rows(RowData& data) {
+  data.packed.resize(2 * data.raw.size());
+  ArtOutputStream file{data.packed.data(), data.packed.size(), 0, false};
+  const std::uint8_t* row = data.raw.data();
+  for (const std::int16_t length : data.row_lengths) {
+    rle_encode_row(row, length, file);
+    row += length;
+  }
+  data.packed.resize(file.size);
+  data.target.resize(2 * data.raw.size());
+}
+
+RowData synthetic_rows(BenchContent content) {
   obtain_picture_planes();
   draw_bench_picture(content);
   RowData data;
-  data.raw.resize(DATA_BYTES);
-  std::memcpy(data.raw.data(), picture.pixels, DATA_BYTES / 2);
-  std::memcpy(data.raw.data() + DATA_BYTES / 2, picture.mask, DATA_BYTES / 2);
-  data.packed.resize(2 * DATA_BYTES);
-  ArtOutputStream file{data.packed.data(), data.packed.size(), 0, false};
-  for (std::size_t r = 0; r < ROWS; ++r) rle_encode_row(&data.raw[r * ROW_BYTES], ROW_BYTES, file);
-  data.packed.resize(file.size);
-  data.target.resize(2 * DATA_BYTES);
+  add_picture_rows(data);
+  finish_rows(data);
   return data;
 }
 
-void report(benchmark::State& state, const RowData& data) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * DATA_BYTES));
-  state.counters["packed_%"] = 100.0 * static_cast<double>(data.packed.size()) / DATA_BYTES;
+// The corpus's pictures by kind: the file name's first word, and "dithered" when it ends so.
+std::map<std::string, RowData> corpus_rows(const std::filesystem::path& folder) {
+  std::map<std::string, RowData> kinds;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".art") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  obtain_picture_planes();
+  for (const auto& file : files) {
+    std::ifstream stream(file, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    ArtInputStream input{bytes.data(), bytes.size(), 0};
+    if (read_art_picture(input) != nullptr) continue;
+    const std::string name = file.stem().string();
+    const bool dithered = name.ends_with("-dithered");
+    add_picture_rows(kinds[name.substr(0, name.find('-')) + (dithered ? "_dithered" : "")]);
+    add_picture_rows(kinds["all"]);
+  }
+  for (auto& [kind, data] : kinds) finish_rows(data);
+  return kinds;
 }
 
-void encode_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void report(benchmark::State& state, const RowData& data) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.raw.size()));
+  state.counters["packed_%"] = 100.0 * static_cast<double>(data.packed.size()) / static_cast<double>(data.raw.size());
+}
+
+void encode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     ArtOutputStream file{data.target.data(), data.target.size(), 0, false};
-    for (std::size_t r = 0; r < ROWS; ++r) rle_encode_row(&data.raw[r * ROW_BYTES], ROW_BYTES, file);
+    const std::uint8_t* row = data.raw.data();
+    for (const std::int16_t length : data.row_lengths) {
+      rle_encode_row(row, length, file);
+      row += length;
+    }
     benchmark::DoNotOptimize(file.size);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-void count_rows(benchmark::State& state, BenchContent content) {
-  const RowData data = row_data(content);
+void count_rows(benchmark::State& state, RowData& data) {
   count_only = 1;
   for (auto _ : state) {
     byte_count = 0;
     ArtOutputStream discard{nullptr, 0, 0, false};
-    for (std::size_t r = 0; r < ROWS; ++r) rle_encode_row(&data.raw[r * ROW_BYTES], ROW_BYTES, discard);
+    const std::uint8_t* row = data.raw.data();
+    for (const std::int16_t length : data.row_lengths) {
+      rle_encode_row(row, length, discard);
+      row += length;
+    }
     benchmark::DoNotOptimize(byte_count);
   }
   count_only = 0;
   report(state, data);
 }
 
-void decode_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void decode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     ArtInputStream file{data.packed.data(), data.packed.size(), 0};
-    for (std::size_t r = 0; r < ROWS; ++r) rle_decode_row(&data.target[r * ROW_BYTES], ROW_BYTES, file);
+    std::uint8_t* row = data.target.data();
+    for (const std::int16_t length : data.row_lengths) {
+      rle_decode_row(row, length, file);
+      row += length;
+    }
     benchmark::DoNotOptimize(file.position);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-void write_raw_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void write_raw_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     ArtOutputStream file{data.target.data(), data.target.size(), 0, false};
-    for (std::size_t r = 0; r < ROWS; ++r) write_raw_row(&data.raw[r * ROW_BYTES], ROW_BYTES, file);
+    const std::uint8_t* row = data.raw.data();
+    for (const std::int16_t length : data.row_lengths) {
+      write_raw_row(row, length, file);
+      row += length;
+    }
     benchmark::DoNotOptimize(file.size);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-void read_raw_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void read_raw_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     ArtInputStream file{data.raw.data(), data.raw.size(), 0};
-    for (std::size_t r = 0; r < ROWS; ++r) read_raw_row(&data.target[r * ROW_BYTES], ROW_BYTES, file);
+    std::uint8_t* row = data.target.data();
+    for (const std::int16_t length : data.row_lengths) {
+      read_raw_row(row, length, file);
+      row += length;
+    }
     benchmark::DoNotOptimize(file.position);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-void reference_encode_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void reference_encode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     std::size_t size = 0;
-    for (std::size_t r = 0; r < ROWS; ++r) {
-      size += reference_rle_encode(&data.raw[r * ROW_BYTES], ROW_BYTES, &data.target[size]);
+    const std::uint8_t* row = data.raw.data();
+    for (const std::int16_t length : data.row_lengths) {
+      size += reference_rle_encode(row, static_cast<std::size_t>(length), &data.target[size]);
+      row += length;
     }
     benchmark::DoNotOptimize(size);
     benchmark::ClobberMemory();
@@ -116,22 +211,26 @@ void reference_encode_rows(benchmark::State& state, BenchContent content) {
   report(state, data);
 }
 
-void reference_count_rows(benchmark::State& state, BenchContent content) {
-  const RowData data = row_data(content);
+void reference_count_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     std::size_t size = 0;
-    for (std::size_t r = 0; r < ROWS; ++r) size += reference_rle_packed_size(&data.raw[r * ROW_BYTES], ROW_BYTES);
+    const std::uint8_t* row = data.raw.data();
+    for (const std::int16_t length : data.row_lengths) {
+      size += reference_rle_packed_size(row, static_cast<std::size_t>(length));
+      row += length;
+    }
     benchmark::DoNotOptimize(size);
   }
   report(state, data);
 }
 
-void reference_decode_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void reference_decode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
     std::size_t in = 0;
-    for (std::size_t r = 0; r < ROWS; ++r) {
-      in += reference_rle_decode(&data.packed[in], data.packed.size() - in, &data.target[r * ROW_BYTES], ROW_BYTES);
+    std::uint8_t* row = data.target.data();
+    for (const std::int16_t length : data.row_lengths) {
+      in += reference_rle_decode(&data.packed[in], data.packed.size() - in, row, static_cast<std::size_t>(length));
+      row += length;
     }
     benchmark::DoNotOptimize(in);
     benchmark::ClobberMemory();
@@ -140,64 +239,101 @@ void reference_decode_rows(benchmark::State& state, BenchContent content) {
 }
 
 // The yardsticks: the same bytes copied in one memcpy, and row by row.
-void memcpy_all(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void memcpy_all(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
-    std::memcpy(data.target.data(), data.raw.data(), DATA_BYTES);
+    std::memcpy(data.target.data(), data.raw.data(), data.raw.size());
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-void memcpy_rows(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
+void memcpy_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
-    for (std::size_t r = 0; r < ROWS; ++r)
-      std::memcpy(&data.target[r * ROW_BYTES], &data.raw[r * ROW_BYTES], ROW_BYTES);
-    benchmark::ClobberMemory();
-  }
-  report(state, data);
-}
-
-// The smallest mode's work on memory: four counting trials and the real write.
-void write_smallest(benchmark::State& state, BenchContent content) {
-  RowData data = row_data(content);
-  for (auto _ : state) {
-    count_only = 1;
-    for (std::int16_t pixels = 0; pixels <= 1; ++pixels) {
-      for (std::int16_t mask = 0; mask <= 1; ++mask) {
-        byte_count = 0;
-        ArtOutputStream discard{nullptr, 0, 0, false};
-        write_art_picture(discard, pixels, mask);
-        benchmark::DoNotOptimize(byte_count);
-      }
+    const std::uint8_t* row = data.raw.data();
+    std::uint8_t* target = data.target.data();
+    for (const std::int16_t length : data.row_lengths) {
+      std::memcpy(target, row, static_cast<std::size_t>(length));
+      row += length;
+      target += length;
     }
-    count_only = 0;
-    ArtOutputStream file{data.target.data(), data.target.size(), 0, false};
-    write_art_picture(file, 1, 1);
-    benchmark::DoNotOptimize(file.size);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
-#define CODEC_BENCHMARK(routine)                          \
-  BENCHMARK_CAPTURE(routine, picture_like, PICTURE_LIKE); \
-  BENCHMARK_CAPTURE(routine, random_bytes, RANDOM_BYTES); \
-  BENCHMARK_CAPTURE(routine, flat_colour, FLAT_COLOUR)
+// The smallest mode's work on memory, picture by picture: four counting trials and the real
+// write of what they chose.
+void write_smallest(benchmark::State& state, RowData& data) {
+  Bytes output(MAX_ART_FILE_BYTES);
+  for (auto _ : state) {
+    for (StoredPicture& stored : data.pictures) {
+      show_picture(stored);
+      count_only = 1;
+      std::int32_t best_count = 1000000;
+      std::int16_t best_pixels = 0;
+      std::int16_t best_mask = 0;
+      for (std::int16_t pixels = 0; pixels <= 1; ++pixels) {
+        for (std::int16_t mask = 0; mask <= 1; ++mask) {
+          byte_count = 0;
+          ArtOutputStream discard{nullptr, 0, 0, false};
+          write_art_picture(discard, pixels, mask);
+          if (byte_count < best_count) {
+            best_count = byte_count;
+            best_pixels = pixels;
+            best_mask = mask;
+          }
+        }
+      }
+      count_only = 0;
+      ArtOutputStream file{output.data(), output.size(), 0, false};
+      write_art_picture(file, best_pixels, best_mask);
+      benchmark::DoNotOptimize(file.size);
+      benchmark::ClobberMemory();
+    }
+  }
+  report(state, data);
+}
 
-CODEC_BENCHMARK(encode_rows);
-CODEC_BENCHMARK(count_rows);
-CODEC_BENCHMARK(decode_rows);
-CODEC_BENCHMARK(write_raw_rows);
-CODEC_BENCHMARK(read_raw_rows);
-CODEC_BENCHMARK(reference_encode_rows);
-CODEC_BENCHMARK(reference_count_rows);
-CODEC_BENCHMARK(reference_decode_rows);
-CODEC_BENCHMARK(memcpy_all);
-CODEC_BENCHMARK(memcpy_rows);
-CODEC_BENCHMARK(write_smallest);
+using Routine = void (*)(benchmark::State&, RowData&);
+
+const std::pair<const char*, Routine> ROUTINES[] = {
+    {"encode_rows", encode_rows},
+    {"count_rows", count_rows},
+    {"decode_rows", decode_rows},
+    {"write_raw_rows", write_raw_rows},
+    {"read_raw_rows", read_raw_rows},
+    {"reference_encode_rows", reference_encode_rows},
+    {"reference_count_rows", reference_count_rows},
+    {"reference_decode_rows", reference_decode_rows},
+    {"memcpy_all", memcpy_all},
+    {"memcpy_rows", memcpy_rows},
+    {"write_smallest", write_smallest},
+};
+
+std::filesystem::path corpus_folder() {
+  const char* named = std::getenv("PIXCONV_BENCH_CORPUS");
+  return named != nullptr ? named : BENCH_CORPUS_DIR;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Every data set lives to the end of the run; the benchmarks hold references to them.
+  static std::map<std::string, RowData> sets;
+  sets["picture_like"] = synthetic_rows(PICTURE_LIKE);
+  sets["random_bytes"] = synthetic_rows(RANDOM_BYTES);
+  sets["flat_colour"] = synthetic_rows(FLAT_COLOUR);
+  for (auto& [kind, data] : corpus_rows(corpus_folder())) sets["corpus_" + kind] = std::move(data);
+  for (const auto& [routine_name, routine] : ROUTINES) {
+    for (auto& [set_name, data] : sets) {
+      RowData* rows = &data;
+      benchmark::RegisterBenchmark((std::string(routine_name) + "/" + set_name).c_str(),
+                                   [routine, rows](benchmark::State& state) { routine(state, *rows); });
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
