@@ -2,10 +2,13 @@
 // and memcpy of the same bytes: over both planes (400 rows of 320 bytes) of each synthetic
 // benchmark picture, and over the rows of the real-picture corpus in bench/corpus, per kind of
 // picture and all together. Run: build/bench/bench/codec_benchmark (see README, Performance);
-// PIXCONV_BENCH_CORPUS names another corpus folder.
+// PIXCONV_BENCH_CORPUS names another corpus folder, PIXCONV_BENCH_CORE=avx2|ssse3|sse2|portable
+// another of the codec's cores than the one it picks on this processor (the smallest mode's
+// figures keep that one).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "art/art_reader.hpp"
 #include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
+#include "art/row_codec_paths.hpp"
 #include "art/row_codec_reference.hpp"
 #include "bench_picture.hpp"
 #include "picture/picture_store.hpp"
@@ -26,6 +30,9 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The core the packing, counting and unpacking figures are taken of.
+const RowCodecKernels* core = nullptr;
 
 // One picture as the store holds it, for the smallest mode's trials.
 struct StoredPicture {
@@ -127,43 +134,40 @@ void report(benchmark::State& state, const RowData& data) {
 
 void encode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
-    ArtOutputStream file{data.target.data(), data.target.size(), 0, false};
+    std::size_t size = 0;
     const std::uint8_t* row = data.raw.data();
     for (const std::int16_t length : data.row_lengths) {
-      rle_encode_row(row, length, file);
+      size += core->encode(row, static_cast<std::size_t>(length), &data.target[size]);
       row += length;
     }
-    benchmark::DoNotOptimize(file.size);
+    benchmark::DoNotOptimize(size);
     benchmark::ClobberMemory();
   }
   report(state, data);
 }
 
 void count_rows(benchmark::State& state, RowData& data) {
-  count_only = 1;
   for (auto _ : state) {
-    byte_count = 0;
-    ArtOutputStream discard{nullptr, 0, 0, false};
+    std::size_t size = 0;
     const std::uint8_t* row = data.raw.data();
     for (const std::int16_t length : data.row_lengths) {
-      rle_encode_row(row, length, discard);
+      size += core->packed_size(row, static_cast<std::size_t>(length));
       row += length;
     }
-    benchmark::DoNotOptimize(byte_count);
+    benchmark::DoNotOptimize(size);
   }
-  count_only = 0;
   report(state, data);
 }
 
 void decode_rows(benchmark::State& state, RowData& data) {
   for (auto _ : state) {
-    ArtInputStream file{data.packed.data(), data.packed.size(), 0};
+    std::size_t in = 0;
     std::uint8_t* row = data.target.data();
     for (const std::int16_t length : data.row_lengths) {
-      rle_decode_row(row, length, file);
+      in += core->decode(&data.packed[in], data.packed.size() - in, row, static_cast<std::size_t>(length));
       row += length;
     }
-    benchmark::DoNotOptimize(file.position);
+    benchmark::DoNotOptimize(in);
     benchmark::ClobberMemory();
   }
   report(state, data);
@@ -310,6 +314,15 @@ const std::pair<const char*, Routine> ROUTINES[] = {
     {"write_smallest", write_smallest},
 };
 
+const RowCodecPath* chosen_core() {
+  const char* named = std::getenv("PIXCONV_BENCH_CORE");
+  if (named == nullptr) return &row_codec_chosen_path();
+  for (const RowCodecPath& path : row_codec_paths()) {
+    if (std::strcmp(path.name, named) == 0 && path.runs_here()) return &path;
+  }
+  return nullptr;
+}
+
 std::filesystem::path corpus_folder() {
   const char* named = std::getenv("PIXCONV_BENCH_CORPUS");
   return named != nullptr ? named : BENCH_CORPUS_DIR;
@@ -318,6 +331,14 @@ std::filesystem::path corpus_folder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const RowCodecPath* path = chosen_core();
+  if (path == nullptr) {
+    std::fputs("PIXCONV_BENCH_CORE names no core that runs here\n", stderr);
+    return 1;
+  }
+  core = path->kernels;
+  benchmark::AddCustomContext("codec core", path->name);
+  benchmark::AddCustomContext("codec core the programs pick", row_codec_chosen_path().name);
   // Every data set lives to the end of the run; the benchmarks hold references to them.
   static std::map<std::string, RowData> sets;
   sets["picture_like"] = synthetic_rows(PICTURE_LIKE);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # baseline_cpu_test.sh PIXCONV ARTKIT FAST_PATH_TEST SAMPLES_DIR: runs the programs under
 # qemu-x86_64 -cpu qemu64, a baseline x86-64 processor without SSSE3 or POPCNT, and expects the
-# same output bytes as on this machine, and the row codec to leave out its SSSE3 core there.
+# same output bytes as on this machine, and the row codec to leave out its SSSE3 and AVX2 cores
+# there.
 set -eu
 pixconv=$1
 artkit=$2
@@ -17,6 +18,7 @@ baseline() { qemu-x86_64 -cpu qemu64 "$@"; }
 paths=$(baseline "$fast_path_test" --gtest_list_tests --gtest_filter='each_core/*') || fail "the test program does not run on qemu64"
 echo "$paths" | grep -q '/sse2 ' || fail "no SSE2 core on qemu64: $paths"
 echo "$paths" | grep -q '/ssse3 ' && fail "the SSSE3 core is offered on qemu64, which lacks SSSE3: $paths"
+echo "$paths" | grep -q '/avx2 ' && fail "the AVX2 core is offered on qemu64, which lacks AVX2: $paths"
 
 for sample in "$samples"/*.art; do
   for mode in smallest 0 1; do

@@ -11,6 +11,12 @@ namespace {
 bool runs_anywhere() { return true; }
 
 #if defined(__x86_64__)
+// __builtin_cpu_supports("avx2") also asks the system whether it saves the wide registers.
+bool has_avx2_and_popcnt() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+}
+
 bool has_ssse3_and_popcnt() {
   __builtin_cpu_init();  // may run before the constructors that would otherwise do it
   return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
@@ -20,6 +26,7 @@ bool has_ssse3_and_popcnt() {
 // To add a core: its file (as row_codec_ssse3.cpp), its flags in CMakeLists.txt, a row here.
 constexpr RowCodecPath PATHS[] = {
 #if defined(__x86_64__)
+    {"avx2", has_avx2_and_popcnt, &AVX2_ROW_CODEC},
     {"ssse3", has_ssse3_and_popcnt, &SSSE3_ROW_CODEC},
     {"sse2", runs_anywhere, &SSE2_ROW_CODEC},
 #endif

@@ -1,6 +1,6 @@
 // The row codec's packing core, built once for each instruction set by a file that defines
-// ROW_CODEC_SSE2, ROW_CODEC_SSSE3 and ROW_CODEC_KERNELS (the name of the RowCodecKernels it defines)
-// and then includes this one.
+// ROW_CODEC_SSE2, ROW_CODEC_SSSE3, ROW_CODEC_AVX2 and ROW_CODEC_KERNELS (the name of the
+// RowCodecKernels it defines) and then includes this one.
 //
 // The core calls no inline function with external linkage (std::min, std::popcount and the like):
 // compiled here with wider instruction sets, a copy the linker keeps could otherwise reach the
@@ -14,37 +14,40 @@
 #if ROW_CODEC_SSSE3
 #include <tmmintrin.h>
 #endif
+#if ROW_CODEC_AVX2
+#include <immintrin.h>
+#endif
 
 #include "art/art_layout.hpp"
 #include "art/row_codec_paths.hpp"
 
-// The packing core works on masks with one bit per byte rather than byte by byte. The packer
-// finds where runs end in a window of 64 bytes at once; counting is then two popcounts, and
-// packing writes each run, or each stretch of single bytes, with a few wide stores. The
-// unpacker finds where the items start in 64 item bytes at once, so that it never waits on one
-// item to find the next, and stores 16 bytes for every item. SSE2 (and SSSE3) does the wide
-// work where the including file asks for it; without it, 8-byte words do. row_codec_reference.cpp holds the plain
-// byte-at-a-time core that the tests compare every path with.
+// The packing core works on masks with one bit per byte. The packer walks a row in blocks of
+// 64 bytes, each independent of the one before but for where the last run ended: the bytes that
+// end a run give the count (two popcounts), and the packer writes every run that ends in the
+// block either one run at a time without a branch, or, where runs are dense (dithered or
+// photographic rows), eight bytes at a time with two byte shuffles: one gathers the run ends,
+// the other puts a count byte before each value that needs one. A run through a whole block is
+// measured on and packed at once. The unpacker finds where the items start in 64 item bytes at
+// once, so that it never waits on one item to find the next; with SSSE3 it expands eight item
+// bytes of short runs and single bytes with two shuffles, and stores 16 bytes for every other
+// item. row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every
+// path with.
 
 namespace {
 
-// The packer looks at a row WINDOW bytes at a time, one bit per byte of a 64-bit mask.
-constexpr std::size_t WINDOW = 64;
-// How far past the start of a window the packer reads and writes: the window, the byte after it
-// and the rest of a 16-byte store begun in its last byte. Rows are packed in place while this
-// much of them is left; the last bytes are packed from a copy padded to this size.
-constexpr std::size_t SLACK = 80;
+// The packer's block: one bit per byte of a 64-bit mask.
+constexpr std::size_t BLOCK = 64;
 
-struct WindowMasks {
+struct BlockMasks {
   std::uint64_t run_ends;  // bit k: byte k differs from byte k + 1, so a run ends there
   std::uint64_t high;      // bit k: byte k is 0x80 or above
 };
 
 unsigned count_bits(std::uint64_t bits) { return static_cast<unsigned>(__builtin_popcountll(bits)); }
 
-unsigned lowest_bit(std::uint64_t bits) { return bits == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(bits)); }
-
-unsigned leading_zeros(std::uint64_t bits) { return bits == 0 ? 64 : static_cast<unsigned>(__builtin_clzll(bits)); }
+// Of bits that are not all 0.
+unsigned lowest_bit(std::uint64_t bits) { return static_cast<unsigned>(__builtin_ctzll(bits)); }
+unsigned highest_bit(std::uint64_t bits) { return 63 - static_cast<unsigned>(__builtin_clzll(bits)); }
 
 std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
@@ -68,14 +71,19 @@ void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &w
 // Bit k: bytes[k] is 0x80 or above, for k below 64.
 std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   std::uint64_t high = 0;
-#if ROW_CODEC_SSE2
-  for (std::size_t part = 0; part < 4; ++part) {
+#if ROW_CODEC_AVX2
+  for (unsigned part = 0; part < 2; ++part) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk))) << (32 * part);
+  }
+#elif ROW_CODEC_SSE2
+  for (unsigned part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     high |= static_cast<std::uint64_t>(_mm_movemask_epi8(chunk)) << (16 * part);
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (std::size_t part = 0; part < 8; ++part)
+    for (unsigned part = 0; part < 8; ++part)
       high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
   } else {
     for (unsigned k = 0; k < 64; ++k) high |= std::uint64_t{bytes[k] >= 0x80} << k;
@@ -84,44 +92,61 @@ std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   return high;
 }
 
-// Reads bytes[0, WINDOW]: the window and the byte after it.
-WindowMasks full_window_masks(const std::uint8_t* bytes) {
-  WindowMasks masks{0, 0};
-#if ROW_CODEC_SSE2
-  for (std::size_t part = 0; part < WINDOW / 16; ++part) {
+// The masks of a block from its bytes and the bytes one place on (`next`, whose byte k is
+// bytes[k + 1]) or one place back (then run_ends has bit k set where byte k starts a run).
+// Without HIGH, `high` is left 0.
+template <bool HIGH>
+BlockMasks compare_block(const std::uint8_t* bytes, const std::uint8_t* next) {
+  BlockMasks masks{0, 0};
+#if ROW_CODEC_AVX2
+  for (unsigned part = 0; part < BLOCK / 32; ++part) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
+    const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 32 * part));
+    const auto equal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, other)));
+    masks.run_ends |= static_cast<std::uint64_t>(~equal) << (32 * part);
+    if constexpr (HIGH) {
+      masks.high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(here))) << (32 * part);
+    }
+  }
+#elif ROW_CODEC_SSE2
+  for (unsigned part = 0; part < BLOCK / 16; ++part) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part + 1));
-    const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 16 * part));
+    const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, other)));
     masks.run_ends |= (~equal & 0xFFFF) << (16 * part);
-    masks.high |= static_cast<std::uint64_t>(_mm_movemask_epi8(here)) << (16 * part);
+    if constexpr (HIGH) masks.high |= static_cast<std::uint64_t>(_mm_movemask_epi8(here)) << (16 * part);
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (std::size_t part = 0; part < WINDOW / 8; ++part) {
+    for (unsigned part = 0; part < BLOCK / 8; ++part) {
       const std::uint64_t here = load_word(bytes + 8 * part);
-      const std::uint64_t differs = here ^ load_word(bytes + 8 * part + 1);
+      const std::uint64_t differs = here ^ load_word(next + 8 * part);
       const std::uint64_t nonzero = (((differs & ~TOP_BITS) + ~TOP_BITS) | differs) & TOP_BITS;
       masks.run_ends |= gather_top_bits(nonzero) << (8 * part);
-      masks.high |= gather_top_bits(here & TOP_BITS) << (8 * part);
+      if constexpr (HIGH) masks.high |= gather_top_bits(here & TOP_BITS) << (8 * part);
     }
   } else {
-    for (unsigned k = 0; k < WINDOW; ++k) {
-      masks.run_ends |= std::uint64_t{bytes[k] != bytes[k + 1]} << k;
-      masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
+    for (unsigned k = 0; k < BLOCK; ++k) {
+      masks.run_ends |= std::uint64_t{bytes[k] != next[k]} << k;
+      if constexpr (HIGH) masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
     }
   }
 #endif
   return masks;
 }
 
-// The masks of the window at `bytes` when `left` bytes of the row remain; the row's last byte
-// ends its run whatever follows it in memory.
-WindowMasks window_masks(const std::uint8_t* bytes, std::size_t left) {
-  WindowMasks masks = full_window_masks(bytes);
-  if (left <= WINDOW) {
-    masks.run_ends = (masks.run_ends & low_bits(left - 1)) | std::uint64_t{1} << (left - 1);
-    masks.high &= low_bits(left);
-  }
+// Reads bytes[0, BLOCK]: the block and the byte after it.
+template <bool HIGH>
+BlockMasks block_masks(const std::uint8_t* bytes) {
+  return compare_block<HIGH>(bytes, bytes + 1);
+}
+
+// The masks of a row's last block, reading bytes[-1, BLOCK) and nothing after it: byte k ends a
+// run where byte k + 1 starts one, and the last byte ends one.
+template <bool HIGH>
+BlockMasks last_block_masks(const std::uint8_t* bytes) {
+  BlockMasks masks = compare_block<HIGH>(bytes, bytes - 1);
+  masks.run_ends = (masks.run_ends >> 1) | std::uint64_t{1} << (BLOCK - 1);
   return masks;
 }
 
@@ -159,105 +184,186 @@ void pack_long_run(std::uint8_t value, std::size_t run, std::uint8_t* packed, st
   size += 2 * full_packets + rest_bytes;
 }
 
-// `count` bytes in a row, each a run of its own: literals, or 80 v for bytes of 0x80 and above.
-// May write up to 16 bytes past the packed end and read up to 15 past bytes[count - 1].
-void pack_single_bytes(const std::uint8_t* bytes, std::size_t count, std::uint64_t high, std::uint8_t* packed,
-                       std::size_t& size) {
-  const std::uint64_t stretch = low_bits(count);
-  if ((high & stretch) == 0) {  // all literals: the bytes themselves
-#if ROW_CODEC_SSE2
-    for (std::size_t i = 0; i < count; i += 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+// The packed bytes of the runs that end in a block: two for each run, but one for a single byte
+// below 0x80. `first_starts` says whether byte 0 starts a run. No run is longer than MAX_RUN.
+std::size_t block_packed_size(const BlockMasks& masks, std::uint64_t first_starts) {
+  const std::uint64_t starts = (masks.run_ends << 1) | first_starts;
+  return 2 * count_bits(masks.run_ends) - count_bits(starts & masks.run_ends & ~masks.high);
+}
+
+// Packs each run that ends in the block, one at a time and without a branch. `last_end` is
+// where the last run before them ended, from the block's start (-MAX_RUN to -1). Writes at most
+// two bytes for each run.
+void pack_block_runs(const std::uint8_t* block, std::uint64_t run_ends, std::ptrdiff_t last_end, std::uint8_t* packed,
+                     std::size_t& size_ref) {
+  std::size_t size = size_ref;
+  while (run_ends != 0) {
+    const auto end = static_cast<std::ptrdiff_t>(lowest_bit(run_ends));
+    run_ends &= run_ends - 1;
+    const auto run = static_cast<std::size_t>(end - last_end);
+    last_end = end;
+    const std::uint8_t value = block[end];
+    const std::size_t pair = static_cast<std::size_t>(run != 1) | static_cast<std::size_t>(value >> 7);
+    packed[size] = static_cast<std::uint8_t>(run + RUN_BIAS);
+    packed[size + pair] = value;  // over the count byte for a literal
+    size += 1 + pair;
+  }
+  size_ref = size;
+}
+
+#if ROW_CODEC_SSSE3
+// The shuffles and masks of eight bytes at a time, by a byte of bits, for the dense packer.
+//   gather: the bytes whose bit is set, in order, then zeros.
+//   spread: for items laid out as values in bytes 0 to 7 and their count bytes in 8 to 15, each
+//     value k in order, preceded by its count byte where bit k is set.
+//   last: every byte the last of those gathered (0 when none is).
+//   first_bits: as many low bits as bits are set.
+// places: byte k of group g is 128 + 8 g + k, the place in the block of byte k of the group,
+// biased so that places before the block (down to -128) still compare below it.
+struct ShuffleTables {
+  std::uint8_t gather[256][16];
+  std::uint8_t spread[256][16];
+  std::uint8_t last[256][16];
+  std::uint8_t places[8][16];
+  std::uint8_t first_bits[256];
+};
+
+constexpr ShuffleTables make_shuffle_tables() {
+  ShuffleTables tables{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    unsigned filled = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((bits >> k) & 1) tables.gather[bits][filled++] = static_cast<std::uint8_t>(k);
     }
-#else
-    std::memcpy(packed + size, bytes, count);
+    tables.first_bits[bits] = static_cast<std::uint8_t>((1u << filled) - 1);
+    for (unsigned lane = 0; lane < 16; ++lane) {
+      tables.last[bits][lane] = static_cast<std::uint8_t>(filled == 0 ? 0x80 : filled - 1);
+    }
+    while (filled < 16) tables.gather[bits][filled++] = 0x80;
+    filled = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((bits >> k) & 1) tables.spread[bits][filled++] = static_cast<std::uint8_t>(8 + k);
+      tables.spread[bits][filled++] = static_cast<std::uint8_t>(k);
+    }
+    while (filled < 16) tables.spread[bits][filled++] = 0x80;
+  }
+  for (unsigned group = 0; group < 8; ++group) {
+    for (unsigned lane = 0; lane < 16; ++lane)
+      tables.places[group][lane] = static_cast<std::uint8_t>(128 + 8 * group + lane % 8);
+  }
+  return tables;
+}
+
+alignas(16) constexpr ShuffleTables SHUFFLES = make_shuffle_tables();
+
+__m128i table_row(const std::uint8_t (&row)[16]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(row)); }
+
+// The biased place of the last run end before a block, in every byte.
+__m128i last_end_before(std::ptrdiff_t last_end) { return _mm_set1_epi8(static_cast<char>(128 + last_end)); }
+
+// Packs the runs that end in the block eight bytes at a time: the run ends are gathered, their
+// run lengths are the differences of their places, and the count bytes are spread in where they
+// belong. Writes 16 bytes for each eight, at most twice the block's bytes past `size` plus 16.
+void pack_block_groups(const std::uint8_t* block, std::uint64_t run_ends, std::ptrdiff_t last_end, std::uint8_t* packed,
+                       std::size_t& size_ref) {
+  std::size_t size = size_ref;
+  const __m128i ones = _mm_set1_epi8(1);
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(RUN_BIAS));
+  const __m128i all_set = _mm_set1_epi8(-1);
+  __m128i end_before = last_end_before(last_end);
+  for (unsigned group = 0; group < 8; ++group) {
+    const auto group_ends = static_cast<unsigned>((run_ends >> (8 * group)) & 0xFF);
+    const __m128i gather = table_row(SHUFFLES.gather[group_ends]);
+    const __m128i values =
+        _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * group)), gather);
+    const __m128i ends = _mm_shuffle_epi8(table_row(SHUFFLES.places[group]), gather);
+    const __m128i runs = _mm_sub_epi8(ends, _mm_alignr_epi8(ends, end_before, 15));
+    end_before = _mm_max_epu8(end_before, _mm_shuffle_epi8(ends, table_row(SHUFFLES.last[group_ends])));
+    const auto literals = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(runs, ones), _mm_cmpgt_epi8(values, all_set))));
+    const unsigned counted = ~literals & SHUFFLES.first_bits[group_ends];
+    const __m128i laid_out = _mm_unpacklo_epi64(values, _mm_add_epi8(runs, bias));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size),
+                     _mm_shuffle_epi8(laid_out, table_row(SHUFFLES.spread[counted])));
+    size += count_bits(group_ends) + count_bits(counted);
+  }
+  size_ref = size;
+}
+
+// Below this many runs in a block the one-run-at-a-time packer is the faster.
+constexpr unsigned DENSE_RUNS = 16;
 #endif
-    size += count;
+
+// Packs the runs that end in a block; `last_end` as for pack_block_runs.
+void pack_block(const std::uint8_t* block, std::uint64_t run_ends, std::ptrdiff_t last_end, std::uint8_t* packed,
+                std::size_t& size) {
+#if ROW_CODEC_SSSE3
+  if (count_bits(run_ends) >= DENSE_RUNS) {
+    pack_block_groups(block, run_ends, last_end, packed, size);
     return;
   }
-#if ROW_CODEC_SSE2
-  if ((high & stretch) == stretch) {  // all high: 80 before each
-    const __m128i marks = _mm_set1_epi8(static_cast<char>(0x80));
-    for (std::size_t i = 0; i < count; i += 8) {
-      const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + size + 2 * i), _mm_unpacklo_epi8(marks, values));
-    }
-    size += 2 * count;
-    return;
-  }
 #endif
-  for (std::size_t i = 0; i < count; ++i) {  // mixed: the 80 is overwritten where a literal goes
-    const std::uint8_t value = bytes[i];
-    const std::size_t is_high = value >> 7;
-    packed[size] = 0x80;
-    packed[size + is_high] = value;
-    size += 1 + is_high;
-  }
+  pack_block_runs(block, run_ends, last_end, packed, size);
 }
 
-// Packs the runs that end within a window, given its masks; `end` is one past the last run end.
-void pack_window(const std::uint8_t* bytes, const WindowMasks& masks, unsigned end, std::uint8_t* packed,
-                 std::size_t& size) {
-  const std::uint64_t singles = ((masks.run_ends << 1) | 1) & masks.run_ends;
-  unsigned k = 0;
-  while (k < end) {
-    const unsigned single_count = lowest_bit(~(singles >> k));
-    if (single_count > 0) {
-      pack_single_bytes(bytes + k, single_count, masks.high >> k, packed, size);
-      k += single_count;
-      continue;
-    }
-    const unsigned last = k + lowest_bit(masks.run_ends >> k);
-    packed[size] = static_cast<std::uint8_t>(last - k + 1 + RUN_BIAS);
-    packed[size + 1] = bytes[k];
-    size += 2;
-    k = last + 1;
-  }
-}
-
-// Packs (WRITE) or only sizes the runs of src[0, length) from `position`, a run start, while
-// position < stop. src must be readable, and packed writable, SLACK bytes (twice that) past stop.
-template <bool WRITE>
-void pack_runs(const std::uint8_t* src, std::size_t length, std::size_t stop, std::size_t& position,
-               std::uint8_t* packed, std::size_t& size) {
-  while (position < stop) {
-    const WindowMasks masks = window_masks(src + position, length - position);
-    if (masks.run_ends == 0) {  // a run longer than the window
-      const std::size_t run = run_length_at(src, length, position, WINDOW + 1);
-      pack_long_run<WRITE>(src[position], run, packed, size);
-      position += run;
-      continue;
-    }
-    // Every run that ends in this window lies within it, so none is longer than MAX_RUN.
-    const auto end = static_cast<unsigned>(64 - leading_zeros(masks.run_ends));
-    if constexpr (WRITE) {
-      pack_window(src + position, masks, end, packed, size);
-    } else {
-      const std::uint64_t singles = ((masks.run_ends << 1) | 1) & masks.run_ends;
-      size += 2 * count_bits(masks.run_ends) - count_bits(singles & ~masks.high);
-    }
-    position += end;
-  }
-}
-
-// Packs or sizes a whole row: in place while SLACK bytes are left, the rest from a padded copy.
+// Packs (WRITE) or only sizes a whole row, a block at a time. The last block is the row's last
+// BLOCK bytes, those already packed left out, where the row is that long; a shorter row is
+// packed from a padded copy. Where the last block's packing could write past twice the row's
+// length, it is packed into a buffer of its own and copied.
 template <bool WRITE>
 std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
-  std::size_t position = 0;
   std::size_t size = 0;
-  if (length >= SLACK) pack_runs<WRITE>(row, length, length - SLACK + 1, position, packed, size);
+  std::size_t position = 0;
+  std::size_t run_start = 0;  // the first byte of the run under way at `position`
+  while (length - position > BLOCK) {
+    const BlockMasks masks = block_masks<!WRITE>(row + position);
+    if (masks.run_ends == 0) {  // the run goes on through the block: measure it and pack it whole
+      const std::size_t run = run_length_at(row, length, run_start, position + BLOCK + 1 - run_start);
+      pack_long_run<WRITE>(row[run_start], run, packed, size);
+      position = run_start + run;
+      run_start = position;
+      continue;
+    }
+    // Every run that ends here is at most MAX_RUN long: a longer one would have gone on through
+    // a whole block before it.
+    if constexpr (WRITE) {
+      pack_block(row + position, masks.run_ends, static_cast<std::ptrdiff_t>(run_start - position) - 1, packed, size);
+    } else {
+      size += block_packed_size(masks, run_start == position);
+    }
+    run_start = position + highest_bit(masks.run_ends) + 1;
+    position += BLOCK;
+  }
   if (position == length) return size;
   const std::size_t left = length - position;
-  std::uint8_t tail[2 * SLACK];
-  std::memcpy(tail, row + position, left);
-  std::memset(tail + left, 0, sizeof tail - left);
-  std::uint8_t tail_packed[4 * SLACK];
-  std::size_t tail_position = 0;
-  std::size_t tail_size = 0;
-  pack_runs<WRITE>(tail, left, left, tail_position, tail_packed, tail_size);
-  if constexpr (WRITE) std::memcpy(packed + size, tail_packed, tail_size);
-  return size + tail_size;
+  const std::uint8_t* block = row + length - BLOCK;
+  const std::size_t first = BLOCK - left;  // where `position` is in the block
+  std::uint8_t padded[BLOCK + 1] = {};
+  BlockMasks masks{0, 0};
+  if (length > BLOCK) {
+    masks = last_block_masks<!WRITE>(block);
+  } else {
+    std::memcpy(padded + first, row, left);
+    block = padded;
+    masks = block_masks<!WRITE>(padded);
+    masks.run_ends |= std::uint64_t{1} << (BLOCK - 1);
+  }
+  masks.run_ends &= ~low_bits(first);
+  masks.high &= ~low_bits(first);
+  if constexpr (WRITE) {
+    const std::ptrdiff_t last_end = static_cast<std::ptrdiff_t>(run_start - position + first) - 1;
+    if (2 * length - size >= 2 * BLOCK + 16) {
+      pack_block(block, masks.run_ends, last_end, packed, size);
+      return size;
+    }
+    std::uint8_t staged[2 * BLOCK + 16];
+    std::size_t staged_size = 0;
+    pack_block(block, masks.run_ends, last_end, staged, staged_size);
+    std::memcpy(packed + size, staged, staged_size);
+    return size + staged_size;
+  } else {
+    return size + block_packed_size(masks, std::uint64_t{run_start == position} << first);
+  }
 }
 
 // Where the items start among the 64 bytes at `items`, the first of them an item's first byte.
@@ -289,91 +395,106 @@ std::size_t fill_long_run(std::uint8_t* row, std::size_t copies, std::size_t roo
 }
 
 #if ROW_CODEC_SSSE3
-// Four run packets of 1 to 4 copies each, c v c v c v c v, expanded with one byte shuffle. The
-// shuffle for each combination of counts, indexed by the counts' two low bits, packet 0 lowest.
+// For expanding four values of 1 to 4 copies each with one shuffle, indexed by the copies less
+// one of the four, two bits each, value 0 lowest: the bytes to pick, and how many there are.
 struct ShortRunsShuffle {
-  std::uint8_t picks[256][16]{};
-  std::uint8_t lengths[256]{};
+  std::uint8_t picks[256][16];
+  std::uint8_t lengths[256];
+  std::uint64_t byte_masks[256];  // byte k 0xFF where bit k is set
 };
 
 constexpr ShortRunsShuffle make_short_runs_shuffle() {
-  ShortRunsShuffle shuffle;
+  ShortRunsShuffle shuffle{};
   for (unsigned index = 0; index < 256; ++index) {
     unsigned filled = 0;
-    for (unsigned packet = 0; packet < 4; ++packet) {
-      const unsigned copies = ((index >> (2 * packet)) & 3) + 1;
-      for (unsigned copy = 0; copy < copies; ++copy)
-        shuffle.picks[index][filled++] = static_cast<std::uint8_t>(2 * packet + 1);
+    for (unsigned value = 0; value < 4; ++value) {
+      const unsigned copies = ((index >> (2 * value)) & 3) + 1;
+      for (unsigned copy = 0; copy < copies; ++copy) shuffle.picks[index][filled++] = static_cast<std::uint8_t>(value);
     }
     shuffle.lengths[index] = static_cast<std::uint8_t>(filled);
+    while (filled < 16) shuffle.picks[index][filled++] = 0x80;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((index >> k) & 1) shuffle.byte_masks[index] |= std::uint64_t{0xFF} << (8 * k);
+    }
   }
   return shuffle;
 }
 
-constexpr ShortRunsShuffle SHORT_RUNS_SHUFFLE = make_short_runs_shuffle();
+alignas(16) constexpr ShortRunsShuffle SHORT_RUNS = make_short_runs_shuffle();
 
-// When the 8 bytes at `items`, the first an item's first byte, are four run packets of 1 to 4
-// copies, writes their 16 bytes or fewer to `row` (16 writable) and returns how many; else 0.
-std::size_t expand_short_runs(const std::uint8_t* items, std::uint8_t* row) {
-  const std::uint64_t packets = load_word(items);
-  if ((packets & 0x00FC00FC00FC00FC) != 0x0080008000800080) return 0;
-  // The low two bits of the four count bytes, gathered into one byte by one multiplication.
-  const auto index = static_cast<std::size_t>(((packets & 0x0003000300030003) * 0x0001000400100040) >> 48) & 0xFF;
-  const __m128i values = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(items));
-  const __m128i picks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(SHORT_RUNS_SHUFFLE.picks[index]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm_shuffle_epi8(values, picks));
-  return SHORT_RUNS_SHUFFLE.lengths[index];
+// Unpacks the values in the eight item bytes of `group` (the byte before it readable unless
+// `first`) when none of them has more than four copies, with two shuffles of four values each,
+// and returns true; else writes nothing and returns false. Writes up to 32 bytes at `row`.
+bool expand_short_runs(const std::uint8_t* group, bool first, unsigned values, unsigned after_counts, std::uint8_t* row,
+                       std::size_t& out) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
+  const __m128i before =
+      first ? _mm_slli_si128(bytes, 1) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group - 1));
+  // Count bytes 0x80 to 0x83 are the signed bytes below -124.
+  const auto short_counts =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-124), before))) & 0xFF;
+  if ((after_counts & ~short_counts) != 0) return false;
+  const __m128i runs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SHORT_RUNS.byte_masks[after_counts]));
+  const __m128i extra_copies = _mm_and_si128(runs, _mm_sub_epi8(before, _mm_set1_epi8(static_cast<char>(0x80))));
+  const __m128i gather = table_row(SHUFFLES.gather[values]);
+  const __m128i gathered = _mm_shuffle_epi8(bytes, gather);
+  // Two bits of extra copies for each value, four values to a byte, by two multiply-adds.
+  const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(extra_copies, gather), _mm_set1_epi16(0x0401));
+  const auto indexes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00100001))));
+  const auto low = static_cast<unsigned>(indexes & 0xFF);
+  const auto high = static_cast<unsigned>((indexes >> 32) & 0xFF);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm_shuffle_epi8(gathered, table_row(SHORT_RUNS.picks[low])));
+  const std::size_t low_length = SHORT_RUNS.lengths[low];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + low_length),
+                   _mm_shuffle_epi8(_mm_srli_si128(gathered, 4), table_row(SHORT_RUNS.picks[high])));
+  // Places past the values gathered expand to one copy each at the end: take them off.
+  out += low_length + SHORT_RUNS.lengths[high] + count_bits(values) - 8;
+  return true;
 }
 #endif
 
-// Unpacks the items that start in the 64 bytes at `block` (80 readable, the first an item's
-// first byte) into row[out, length) while at least 16 bytes of it are left, so that every item
-// can be one 16-byte store. Returns where the next item starts, from `block`.
-std::size_t unpack_block(const std::uint8_t* block, std::uint8_t* row, std::size_t& out, std::size_t length) {
+// Unpacks the items of the 64 bytes at `block` (80 readable, the first an item's first byte)
+// into row[out, length) while at least 16 bytes of it are left, so that every item can be one
+// 16-byte store; `first` when nothing before `block` may be read. Works by the bytes that give
+// values: a literal, or the byte after a count byte. Returns where the next item starts, from
+// `block`: a count byte in the last place is left for the next block with its value.
+std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first, std::uint8_t* row,
+                         std::size_t& out_ref, std::size_t length) {
+  std::size_t out = out_ref;
   const std::size_t last_full_store = length - 16;
   const std::uint64_t count_bytes = count_byte_mask(block);
-  std::uint64_t starts = ~(count_bytes << 1);
-  // Past the block, the next item starts 1 further when its last byte is a count byte: the top
-  // bit is 0 or 1, so the narrowing to size_t (32 bits on wasm) is exact.
-  const auto next_start = [&]() -> std::size_t {
-    return starts != 0 ? lowest_bit(starts) : 64 + static_cast<std::size_t>(count_bytes >> 63);
-  };
+  const std::uint64_t value_bytes = ~count_bytes;
+  const std::uint64_t after_counts = count_bytes << 1;
+  for (unsigned group = 0; group < 8; ++group) {
+    const auto values = static_cast<unsigned>((value_bytes >> (8 * group)) & 0xFF);
+    const auto runs = static_cast<unsigned>((after_counts >> (8 * group)) & 0xFF);
 #if ROW_CODEC_SSSE3
-  unsigned singles_before_groups = 0;  // after a failed try, a few single items before the next
-#endif
-  while (starts != 0) {
-    const unsigned start = lowest_bit(starts);
-#if ROW_CODEC_SSSE3
-    // Groups of four short run packets, one after another, as dithered areas make.
-    if (singles_before_groups == 0) {
-      unsigned position = start;
-      while (position <= 56 && out <= last_full_store) {
-        const std::size_t expanded = expand_short_runs(block + position, row + out);
-        if (expanded == 0) break;
-        out += expanded;
-        position += 8;
+    if (length - out >= 32 && expand_short_runs(block + 8 * group, first && group == 0, values, runs, row, out)) {
+      if (out > last_full_store) {
+        out_ref = out;
+        return 8 * group + 8 - static_cast<std::size_t>((count_bytes >> (8 * group + 7)) & 1);
       }
-      if (position != start) {
-        starts &= (~std::uint64_t{0} << (position - 1)) << 1;  // two shifts, as position may be 64
-        if (out > last_full_store) return next_start();
-        continue;
-      }
-      singles_before_groups = 4;
+      continue;
     }
-    --singles_before_groups;
 #endif
-    // Literal or run alike, without a branch: one value, a number of copies, 16 bytes stored.
-    starts &= starts - 1;
-    const std::size_t item = block[start];
-    const std::size_t is_run = item >> 7;
-    const std::uint64_t fill = block[start + is_run] * 0x0101010101010101u;  // a literal is its own value
-    const std::size_t copies = (item & 0x7F) * is_run + 1;
-    store_word(row + out, fill);
-    store_word(row + out + 8, fill);
-    out += copies <= 16 ? copies : fill_long_run(row + out, copies, length - out, fill);
-    if (out > last_full_store) return next_start();
+    for (unsigned remaining = values; remaining != 0; remaining &= remaining - 1) {
+      const unsigned place = 8 * group + lowest_bit(remaining);
+      const unsigned is_run = (runs >> lowest_bit(remaining)) & 1;
+      const std::uint64_t fill = block[place] * 0x0101010101010101u;
+      // The byte before a run's value is its count byte; a literal reads itself and is unused.
+      const std::size_t copies = 1 + ((block[place - is_run] - std::size_t{128}) & (0 - std::size_t{is_run}));
+      store_word(row + out, fill);
+      store_word(row + out + 8, fill);
+      out += copies <= 16 ? copies : fill_long_run(row + out, copies, length - out, fill);
+      if (out > last_full_store) {
+        out_ref = out;
+        return place + 1;
+      }
+    }
   }
-  return next_start();
+  out_ref = out;
+  // The top bit is 0 or 1, so the narrowing to size_t (32 bits on wasm) is exact.
+  return 64 - static_cast<std::size_t>(count_bytes >> 63);
 }
 
 // Unpacks the last `room` bytes of a row, fewer than 16, from `items` (32 readable): each item
@@ -404,7 +525,7 @@ std::size_t count_packed(const std::uint8_t* row, std::size_t length) { return p
 std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
   std::size_t in = 0;
   std::size_t out = 0;
-  while (packed_size - in >= 80 && length - out >= 16) in += unpack_block(packed + in, row, out, length);
+  while (packed_size - in >= 80 && length - out >= 16) in += unpack_block(packed + in, in == 0, row, out, length);
   if (out < length && length - out < 16 && packed_size - in >= 32) {
     in += unpack_row_end(packed + in, row + out, length - out);
     out = length;

@@ -30,4 +30,5 @@ extern const RowCodecKernels PORTABLE_ROW_CODEC;
 #if defined(__x86_64__)
 extern const RowCodecKernels SSE2_ROW_CODEC;
 extern const RowCodecKernels SSSE3_ROW_CODEC;
+extern const RowCodecKernels AVX2_ROW_CODEC;
 #endif

@@ -1,0 +1,12 @@
+// The row codec's core with AVX2 and POPCNT (x86-64-v3's vector half), compiled with -mavx2
+// -mpopcnt and run only where the processor and the system report both.
+#if defined(__x86_64__)
+#if !defined(__AVX2__) || !defined(__POPCNT__)
+#error "row_codec_avx2.cpp needs -mavx2 -mpopcnt"
+#endif
+#define ROW_CODEC_SSE2 1
+#define ROW_CODEC_SSSE3 1
+#define ROW_CODEC_AVX2 1
+#define ROW_CODEC_KERNELS AVX2_ROW_CODEC
+#include "art/row_codec_kernels.ipp"
+#endif
