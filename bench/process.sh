@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Times whole conversions: pixconv in each mode on the 320 x 200 benchmark picture with a mask,
-# side by side with `cp` of the same file, `/bin/true` and pixconv linked fully static (as the
-# package had it before it took the C library shared) in one hyperfine run per input; the
-# peak resident size of each (GNU time's %M); and 1000 files converted with xargs -P2 against
-# `cp` of the same files. Builds the `bench` preset (the `release` build plus the benchmarks).
+# side by side with `cp` of the same file, `/bin/true`, pixconv linked fully static (as the
+# package had it before it took the C library shared) and replace_copy (bench/replace_copy.c: the
+# least a conversion must do, read the input, write a temporary file beside the output, rename it
+# over the output; linked as the package links pixconv) in one hyperfine run per input; the CPU
+# time and page faults of each (perf stat, less disturbed by other work on the machine than the
+# wall clock); the peak resident size of each (GNU time's %M); and 1000 files converted with
+# xargs -P2 against `cp` of the same files. Builds the `bench` preset (the `release` build plus the benchmarks).
 #
 #   bench/process.sh                      RUNS=2000 FILES=1000 ROUNDS=3 bench/process.sh
 #
@@ -27,6 +30,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$root/build/bench/bench/make_bench_pictures" .
+# The yardstick is linked as pixconv is: statically, or against the shared C library.
+link=()
+file -b "$pixconv" | grep -q 'statically linked' && link=(-static)
+cc -O2 "${link[@]}" -o replace_copy "$root/bench/replace_copy.c"
+echo "replace_copy: $(file -b replace_copy | cut -d, -f1-2,4)"
 
 echo "pixconv: $pixconv ($(file -b "$pixconv" 2>/dev/null | cut -d, -f1-2,4))"
 echo "pixconv fully static: $pixconv_static"
@@ -34,8 +42,10 @@ echo "load before: $(uptime | sed 's/.*load/load/')"
 
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
 print_times() {
-  awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4 * 1000; low[NR] = $7 * 1000; if ($1 == "cp") cp = $4 * 1000; if ($1 == "true") yes = $4 * 1000 }
-    END { for (i = 2; i <= NR; ++i) printf "  %-18s %6.3f ms (min %6.3f)   %5.2f x cp   %5.2f x true\n", name[i], median[i], low[i], median[i] / cp, median[i] / yes }' "$1"
+  awk -F, 'NR > 1 { name[NR] = $1; median[NR] = $4 * 1000; low[NR] = $7 * 1000; if ($1 == "cp") cp = $4 * 1000; if ($1 == "true") yes = $4 * 1000; if ($1 == "replace_copy") least = $4 * 1000 }
+    END { for (i = 2; i <= NR; ++i) { printf "  %-18s %6.3f ms (min %6.3f)   %5.2f x cp   %5.2f x true", name[i], median[i], low[i], median[i] / cp, median[i] / yes
+                                      if (least > 0) printf "   %5.2f x replace_copy", median[i] / least
+                                      printf "\n" } }' "$1"
 }
 
 for input in picture_raw.art picture_packed.art; do
@@ -44,6 +54,7 @@ for input in picture_raw.art picture_packed.art; do
   hyperfine -N --warmup 100 --runs "$runs" --export-csv times.csv \
     -n true "/bin/true" \
     -n cp "cp $input out_cp.art" \
+    -n replace_copy "./replace_copy $input out_least.art" \
     -n "pixconv smallest" "$pixconv $input out.art" \
     -n "static smallest" "$pixconv_static $input out_static.art" \
     -n "pixconv 0 (raw)" "$pixconv $input out_raw.art 0" \
@@ -56,6 +67,18 @@ for input in picture_raw.art picture_packed.art; do
 done
 echo "  (\"to null\": the smallest mode written to /dev/null, in place: the conversion without the"
 echo "   temporary file and the rename over the old output, whose cost is mostly the file system's)"
+
+if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
+  echo
+  echo "== picture_raw.art, existing output replaced: CPU time and page faults, perf stat over $runs runs"
+  for command in "cp picture_raw.art out_cp.art" "./replace_copy picture_raw.art out_least.art" \
+    "$pixconv picture_raw.art out.art" "$pixconv picture_packed.art out.art"; do
+    # shellcheck disable=SC2086
+    perf stat -r "$runs" -x, -e task-clock,page-faults $command 2>&1 >/dev/null |
+      awk -F, -v name="${command/$pixconv/pixconv}" '$3 == "task-clock" { ms = $1 } $3 == "page-faults" { faults = $1 }
+        END { printf "  %-48s %6.3f ms CPU   %4d page faults\n", name, ms, faults }'
+  done
+fi
 
 echo
 echo "== picture_raw.art to an output that does not exist yet (removed before each run, untimed)"
