@@ -72,18 +72,18 @@ void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &w
 std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   std::uint64_t high = 0;
 #if ROW_CODEC_AVX2
-  for (unsigned part = 0; part < 2; ++part) {
+  for (std::size_t part = 0; part < 2; ++part) {
     const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
     high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(chunk))) << (32 * part);
   }
 #elif ROW_CODEC_SSE2
-  for (unsigned part = 0; part < 4; ++part) {
+  for (std::size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     high |= static_cast<std::uint64_t>(_mm_movemask_epi8(chunk)) << (16 * part);
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (unsigned part = 0; part < 8; ++part)
+    for (std::size_t part = 0; part < 8; ++part)
       high |= gather_top_bits(load_word(bytes + 8 * part) & TOP_BITS) << (8 * part);
   } else {
     for (unsigned k = 0; k < 64; ++k) high |= std::uint64_t{bytes[k] >= 0x80} << k;
@@ -99,7 +99,7 @@ template <bool HIGH>
 BlockMasks compare_block(const std::uint8_t* bytes, const std::uint8_t* next) {
   BlockMasks masks{0, 0};
 #if ROW_CODEC_AVX2
-  for (unsigned part = 0; part < BLOCK / 32; ++part) {
+  for (std::size_t part = 0; part < BLOCK / 32; ++part) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * part));
     const __m256i other = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(next + 32 * part));
     const auto equal = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, other)));
@@ -109,7 +109,7 @@ BlockMasks compare_block(const std::uint8_t* bytes, const std::uint8_t* next) {
     }
   }
 #elif ROW_CODEC_SSE2
-  for (unsigned part = 0; part < BLOCK / 16; ++part) {
+  for (std::size_t part = 0; part < BLOCK / 16; ++part) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     const __m128i other = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 16 * part));
     const auto equal = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, other)));
@@ -118,7 +118,7 @@ BlockMasks compare_block(const std::uint8_t* bytes, const std::uint8_t* next) {
   }
 #else
   if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
-    for (unsigned part = 0; part < BLOCK / 8; ++part) {
+    for (std::size_t part = 0; part < BLOCK / 8; ++part) {
       const std::uint64_t here = load_word(bytes + 8 * part);
       const std::uint64_t differs = here ^ load_word(next + 8 * part);
       const std::uint64_t nonzero = (((differs & ~TOP_BITS) + ~TOP_BITS) | differs) & TOP_BITS;
@@ -126,7 +126,7 @@ BlockMasks compare_block(const std::uint8_t* bytes, const std::uint8_t* next) {
       if constexpr (HIGH) masks.high |= gather_top_bits(here & TOP_BITS) << (8 * part);
     }
   } else {
-    for (unsigned k = 0; k < BLOCK; ++k) {
+    for (std::size_t k = 0; k < BLOCK; ++k) {
       masks.run_ends |= std::uint64_t{bytes[k] != next[k]} << k;
       if constexpr (HIGH) masks.high |= std::uint64_t{bytes[k] >= 0x80} << k;
     }
@@ -247,7 +247,7 @@ constexpr ShuffleTables make_shuffle_tables() {
     }
     while (filled < 16) tables.spread[bits][filled++] = 0x80;
   }
-  for (unsigned group = 0; group < 8; ++group) {
+  for (std::size_t group = 0; group < 8; ++group) {
     for (unsigned lane = 0; lane < 16; ++lane)
       tables.places[group][lane] = static_cast<std::uint8_t>(128 + 8 * group + lane % 8);
   }
@@ -271,7 +271,7 @@ void pack_block_groups(const std::uint8_t* block, std::uint64_t run_ends, std::p
   const __m128i bias = _mm_set1_epi8(static_cast<char>(RUN_BIAS));
   const __m128i all_set = _mm_set1_epi8(-1);
   __m128i end_before = last_end_before(last_end);
-  for (unsigned group = 0; group < 8; ++group) {
+  for (std::size_t group = 0; group < 8; ++group) {
     const auto group_ends = static_cast<unsigned>((run_ends >> (8 * group)) & 0xFF);
     const __m128i gather = table_row(SHUFFLES.gather[group_ends]);
     const __m128i values =
@@ -465,7 +465,7 @@ std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first,
   const std::uint64_t count_bytes = count_byte_mask(block);
   const std::uint64_t value_bytes = ~count_bytes;
   const std::uint64_t after_counts = count_bytes << 1;
-  for (unsigned group = 0; group < 8; ++group) {
+  for (std::size_t group = 0; group < 8; ++group) {
     const auto values = static_cast<unsigned>((value_bytes >> (8 * group)) & 0xFF);
     const auto runs = static_cast<unsigned>((after_counts >> (8 * group)) & 0xFF);
 #if ROW_CODEC_SSSE3
@@ -478,7 +478,7 @@ std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first,
     }
 #endif
     for (unsigned remaining = values; remaining != 0; remaining &= remaining - 1) {
-      const unsigned place = 8 * group + lowest_bit(remaining);
+      const std::size_t place = 8 * group + lowest_bit(remaining);
       const unsigned is_run = (runs >> lowest_bit(remaining)) & 1;
       const std::uint64_t fill = block[place] * 0x0101010101010101u;
       // The byte before a run's value is its count byte; a literal reads itself and is unused.
