@@ -195,4 +195,59 @@ TEST(artfile, the_smallest_choice_packs_a_plane_only_when_it_gets_smaller) {
   EXPECT_EQ(m, 0);
 }
 
+// The smallest mode packs each plane once and keeps what it packed; its bytes must be those of
+// the four trials' choice, for planes that pack smaller, larger or to a tie, with and without a
+// mask, and in buffers with room to pack in place or only just enough.
+TEST(artfile, smallest_encode_writes_what_the_four_trials_choose) {
+  const PicturePtr picture = new_picture();
+  struct Case {
+    const char* name;
+    std::int16_t width;
+    std::int16_t height;
+    std::uint8_t (*pixel)(std::size_t);
+    std::uint8_t (*mask)(std::size_t);
+  };
+  const Case cases[] = {
+      {"pixels larger packed, mask smaller", 300, 200, [](std::size_t i) { return std::uint8_t(0x80 + i % 7); },
+       [](std::size_t i) { return std::uint8_t(i / 50 % 2); }},
+      {"pixels smaller, mask larger", 320, 200, [](std::size_t i) { return std::uint8_t(i / 40); },
+       [](std::size_t i) { return std::uint8_t(i % 2 == 0 ? 0 : 0x90 + i % 5); }},
+      {"tie, no mask", 4, 2, [](std::size_t i) { return std::uint8_t(1 + i / 2); },
+       [](std::size_t) { return std::uint8_t(1); }},
+      {"larger from the first row on", 64, 3, [](std::size_t i) { return std::uint8_t(0xA0 + i % 2); },
+       [](std::size_t i) { return std::uint8_t(i % 3 == 0 ? 0 : 1); }},
+      {"no rows", 10, 0, [](std::size_t) { return std::uint8_t(5); }, [](std::size_t) { return std::uint8_t(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    picture->width = c.width;
+    picture->height = c.height;
+    for (std::size_t i = 0; i < ARTFILE_PLANE_BYTES; ++i) {
+      picture->pixels[i] = c.pixel(i);
+      picture->mask[i] = c.mask(i);
+    }
+    int p = -1;
+    int m = -1;
+    ASSERT_EQ(artfile_choose_smallest(picture.get(), &p, &m), ARTFILE_OK);
+    Bytes expected(ARTFILE_MAX_FILE_BYTES);
+    std::size_t expected_size = 0;
+    ASSERT_EQ(artfile_encode_planes(picture.get(), p, m, expected.data(), expected.size(), &expected_size), ARTFILE_OK);
+    expected.resize(expected_size);
+    EXPECT_EQ(encoded(*picture, ARTFILE_SMALLEST), expected);
+    for (const std::size_t capacity : {expected_size, expected_size + 1, expected_size - 1}) {
+      Bytes out(capacity);
+      std::size_t size = 0;
+      const artfile_status status = artfile_encode(picture.get(), ARTFILE_SMALLEST, out.data(), capacity, &size);
+      EXPECT_EQ(size, expected_size) << "capacity " << capacity;
+      if (capacity < expected_size) {
+        EXPECT_EQ(status, ARTFILE_NO_ROOM) << "capacity " << capacity;
+      } else {
+        ASSERT_EQ(status, ARTFILE_OK) << "capacity " << capacity;
+        out.resize(size);
+        EXPECT_EQ(out, expected) << "capacity " << capacity;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -116,6 +116,51 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
   return fits ? ARTFILE_OK : ARTFILE_NO_ROOM;
 }
 
+namespace {
+
+// Packs the plane at out[size...) and keeps it when it is strictly smaller than the raw plane, as
+// the four trials choose; else puts the raw plane there. Packing stops once it has reached the
+// raw size. out needs room for the raw plane and 2 x width bytes. Returns the plane's flag.
+std::int16_t pack_or_copy_plane(const std::uint8_t* plane, std::size_t width, std::size_t height, std::uint8_t* out,
+                                std::size_t& size) {
+  const std::size_t raw = width * height;
+  std::size_t packed = 0;
+  for (std::size_t r = 0; r < height && packed < raw; ++r) {
+    packed += rle_encode(plane + r * width, width, out + size + packed);
+  }
+  if (packed < raw) {
+    size += packed;
+    return 1;
+  }
+  if (raw != 0) std::memcpy(out + size, plane, raw);
+  size += raw;
+  return 0;
+}
+
+}  // namespace
+
+artfile_status encode_smallest_art_bytes(const artfile_picture& picture, std::uint8_t* out, std::size_t capacity,
+                                         std::size_t& size) {
+  if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
+  const bool has_mask = mask_plane_needed(picture);
+  const std::size_t width = row_bytes(picture);
+  const std::size_t height = row_count(picture);
+  const std::size_t plane_room = width * height + 2 * width;
+  if (out == nullptr || capacity < ROWS_OFFSET + (has_mask ? 2 : 1) * plane_room) {
+    // Too little room to pack in place: count first, then write what the counts chose.
+    std::int16_t pixels_compressed = 0;
+    std::int16_t mask_compressed = 0;
+    choose_smallest_planes(count_plane_bytes(picture), pixels_compressed, mask_compressed);
+    return encode_art_bytes(picture, pixels_compressed, mask_compressed, out, capacity, size);
+  }
+  size = ROWS_OFFSET;
+  const std::int16_t pixels_compressed = pack_or_copy_plane(picture.pixels, width, height, out, size);
+  std::int16_t mask_compressed = 0;
+  if (has_mask) mask_compressed = pack_or_copy_plane(picture.mask, width, height, out, size);
+  encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
+  return ARTFILE_OK;
+}
+
 std::int32_t plane_byte_count(const artfile_picture& picture, const std::uint8_t* plane, bool compressed) {
   const std::size_t width = row_bytes(picture);
   const std::size_t height = row_count(picture);

@@ -27,6 +27,11 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& size);
 
+// The same bytes as encode_art_bytes with the pair choose_smallest_planes gives, but each plane
+// packed only once: packed where out has room, kept if smaller, else its raw bytes put there.
+artfile_status encode_smallest_art_bytes(const artfile_picture& picture, std::uint8_t* out, std::size_t capacity,
+                                         std::size_t& size);
+
 // pixconv's part, on its one picture store.
 
 // Writes the whole file to `file`, as encode_art_bytes puts it together. In count-only mode the

@@ -107,13 +107,9 @@ artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode,
   switch (mode) {
     case ARTFILE_RAW: return artfile_encode_planes(picture, 0, 0, out, capacity, size);
     case ARTFILE_PACKED: return artfile_encode_planes(picture, 1, 1, out, capacity, size);
-    case ARTFILE_SMALLEST: {
-      int pixels_compressed = 0;
-      int mask_compressed = 0;
-      const artfile_status status = artfile_choose_smallest(picture, &pixels_compressed, &mask_compressed);
-      if (status != ARTFILE_OK) return status;
-      return artfile_encode_planes(picture, pixels_compressed, mask_compressed, out, capacity, size);
-    }
+    case ARTFILE_SMALLEST:
+      if (!holds_planes(picture) || size == nullptr || (out == nullptr && capacity != 0)) return ARTFILE_BAD_ARGUMENT;
+      return encode_smallest_art_bytes(*picture, out, capacity, *size);
   }
   return ARTFILE_BAD_ARGUMENT;
 }
