@@ -216,6 +216,9 @@ TEST(artfile, smallest_encode_writes_what_the_four_trials_choose) {
        [](std::size_t) { return std::uint8_t(1); }},
       {"larger from the first row on", 64, 3, [](std::size_t i) { return std::uint8_t(0xA0 + i % 2); },
        [](std::size_t i) { return std::uint8_t(i % 3 == 0 ? 0 : 1); }},
+      {"larger in its first rows, smaller in all", 64, 10,
+       [](std::size_t i) { return std::uint8_t(i < 128 ? 0x80 + i % 2 : 7); },
+       [](std::size_t i) { return std::uint8_t(i < 64 ? i % 2 : 0); }},
       {"no rows", 10, 0, [](std::size_t) { return std::uint8_t(5); }, [](std::size_t) { return std::uint8_t(0); }},
   };
   for (const Case& c : cases) {

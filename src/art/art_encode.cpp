@@ -119,22 +119,28 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
 namespace {
 
 // Packs the plane at out[size...) and keeps it when it is strictly smaller than the raw plane, as
-// the four trials choose; else puts the raw plane there. Packing stops once it has reached the
-// raw size. out needs room for the raw plane and 2 x width bytes. Returns the plane's flag.
+// the four trials choose; else puts the raw plane there. Rows are packed while the packed bytes
+// stay within the raw ones so far; past that the rest is only counted, at a fraction of packing's
+// cost, and packed after all only if the plane comes out smaller. out needs room for the raw
+// plane and 2 x width bytes. Returns the plane's flag.
 std::int16_t pack_or_copy_plane(const std::uint8_t* plane, std::size_t width, std::size_t height, std::uint8_t* out,
                                 std::size_t& size) {
   const std::size_t raw = width * height;
   std::size_t packed = 0;
-  for (std::size_t r = 0; r < height && packed < raw; ++r) {
-    packed += rle_encode(plane + r * width, width, out + size + packed);
+  std::size_t row = 0;
+  for (; row < height && packed <= row * width; ++row)
+    packed += rle_encode(plane + row * width, width, out + size + packed);
+  std::size_t total = packed;
+  for (std::size_t rest = row; rest < height && total < raw; ++rest)
+    total += rle_packed_size(plane + rest * width, width);
+  if (total >= raw) {
+    if (raw != 0) std::memcpy(out + size, plane, raw);
+    size += raw;
+    return 0;
   }
-  if (packed < raw) {
-    size += packed;
-    return 1;
-  }
-  if (raw != 0) std::memcpy(out + size, plane, raw);
-  size += raw;
-  return 0;
+  for (; row < height; ++row) packed += rle_encode(plane + row * width, width, out + size + packed);
+  size += packed;
+  return 1;
 }
 
 }  // namespace
