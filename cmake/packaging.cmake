@@ -1,5 +1,12 @@
 # Installs pixconv and artkit with their man pages and the artfile library for programs that use
 # it, and describes the Debian packages cpack builds: pixconv, libartfile1 and libartfile-dev.
+#
+# For Windows, the zip file instead.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

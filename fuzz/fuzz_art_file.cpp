@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -92,6 +93,18 @@ void remove_scratch() {
 }
 
 // A scratch file for the chooser, which writes to a named file only.
+#ifdef _WIN32
+const std::string& scratch_file() {
+  static const std::string name = [] {
+    const auto folder = std::filesystem::temp_directory_path() / ("fuzz_art_file-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    scratch_folder = folder.string();
+    std::atexit(remove_scratch);
+    return scratch_folder + "/out.art";
+  }();
+  return name;
+}
+#else
 const std::string& scratch_file() {
   static const std::string name = [] {
     // In memory where there is such a folder: renames over a file on a disk can flush it.
@@ -104,6 +117,7 @@ const std::string& scratch_file() {
   }();
   return name;
 }
+#endif
 
 Bytes file_contents(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

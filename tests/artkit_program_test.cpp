@@ -297,23 +297,26 @@ TEST_F(Artkit, topng_without_a_mask_plane_says_so_and_writes_no_mask_file) {
 
 TEST_F(Artkit, dash_writes_the_png_or_the_art_file_to_standard_output) {
   const std::string input = put("in.art", three_by_two_file());
+  RunOptions binary;
+  binary.binary_output = true;  // the bytes as written: a PNG's signature holds "\r\n"
   for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--rgba"}}) {
     std::vector<std::string> to_file = {"topng", input, dir.file("out.png")};
     std::vector<std::string> to_stdout = {"topng", input, "-"};
     to_file.insert(to_file.end(), extra.begin(), extra.end());
     to_stdout.insert(to_stdout.end(), extra.begin(), extra.end());
     ASSERT_EQ(run_artkit_program(to_file).status, 0);
-    const ProgramRun run = run_artkit_program(to_stdout);
+    const ProgramRun run = run_artkit_program(to_stdout, binary);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, text_of(read_file(dir.file("out.png"))));
   }
   ASSERT_EQ(run_artkit_program({"topng", input, dir.file("p.png"), "--mask", dir.file("m.png")}).status, 0);
-  const ProgramRun mask_out = run_artkit_program({"topng", input, dir.file("p2.png"), "--mask", "-"});
+  const ProgramRun mask_out = run_artkit_program({"topng", input, dir.file("p2.png"), "--mask", "-"}, binary);
   EXPECT_EQ(mask_out.out, text_of(read_file(dir.file("m.png"))));
   ASSERT_EQ(
       run_artkit_program({"frompng", dir.file("p.png"), dir.file("back.art"), "--mask", dir.file("m.png")}).status, 0);
-  const ProgramRun art_out = run_artkit_program({"frompng", dir.file("p.png"), "-", "--mask", dir.file("m.png")});
+  const ProgramRun art_out =
+      run_artkit_program({"frompng", dir.file("p.png"), "-", "--mask", dir.file("m.png")}, binary);
   EXPECT_EQ(art_out.status, 0);
   EXPECT_EQ(art_out.out, text_of(read_file(dir.file("back.art"))));
 }
@@ -366,9 +369,11 @@ TEST_F(Artkit, an_output_that_cannot_be_written_is_named_and_nothing_is_left_beh
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "artkit: " + nowhere + ": cannot write the file\n");
   ASSERT_EQ(run_artkit_program({"topng", input, dir.file("p.png")}).status, 0);
+#ifndef _WIN32  // Windows has no device that is always full
   const ProgramRun full = run_artkit_program({"frompng", dir.file("p.png"), "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "artkit: /dev/full: cannot write the file\n");
+#endif
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "p.png"}));
 }
 
@@ -459,6 +464,7 @@ TEST_F(Artkit, frompng_takes_an_indexed_png_of_few_bits_and_narrows_the_palette)
 
 // --- hostile input ---
 
+#ifndef _WIN32  // the peak is measured by GNU time
 constexpr const char* TIME_PROGRAM = "/usr/bin/time";
 
 // The peak resident size of a run of artkit, in KiB, as /usr/bin/time takes it: a child forked
@@ -512,6 +518,8 @@ INSTANTIATE_TEST_SUITE_P(artkit_program, PngBomb,
                              BombCase{"surplus_image_data", png_with_surplus_image_data(250, 256, 1024, true)}),
                          CaseName());
 
+#endif
+
 TEST_F(Artkit, frompng_refuses_a_png_file_over_4_mib_and_reads_no_more_of_it) {
   Bytes large = indexed_png(6, 5);
   large.resize(PNG_FILE_BYTES_LIMIT + 100, 0);
@@ -533,6 +541,8 @@ TEST_F(Artkit, frompng_says_that_the_transparency_of_an_indexed_png_is_ignored) 
   EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
 }
 
+// Endless devices, pipes through /bin/sh and address-space limits: POSIX.
+#ifndef _WIN32
 bool sanitized_build() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -614,6 +624,8 @@ TEST_F(Artkit, running_out_of_memory_is_a_message_and_status_1) {
   }
   EXPECT_GT(out_of_memory_runs, 0);
 }
+
+#endif
 
 // --- round trips ---
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "art/art_layout.hpp"
 #include "test_support.hpp"
 
@@ -19,11 +21,13 @@ Bytes sample_input() {
 
 Bytes flags_of(const Bytes& file) { return {file.at(1), file.at(6), file.at(7)}; }
 
+#ifndef _WIN32
 mode_t permission_bits(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(::stat(path.c_str(), &status), 0);
   return status.st_mode & 07777;
 }
+#endif
 
 class Program : public testing::Test {
  protected:
@@ -119,13 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::CaseName());
 
 TEST_F(Program, input_named_nul_is_missing_and_no_nul_file_is_ever_made) {
+#ifndef _WIN32  // where NUL is the null device, no file can have that name
   write_file(dir.file("NUL"), sample_input());
+#endif
   RunOptions in_dir;
   in_dir.working_dir = dir.path;
   const ProgramRun missing = run_pixconv_program({"NUL", "out.art"}, in_dir);
   EXPECT_EQ(missing.out, "File does not exists\n");
   EXPECT_EQ(missing.status, 1);
+#ifndef _WIN32
   ASSERT_EQ(::unlink(dir.file("NUL").c_str()), 0);
+#endif
 
   const ProgramRun run = run_pixconv_program({"in.art", "out.art"}, in_dir);
   EXPECT_EQ(run.status, 0);
@@ -144,6 +152,9 @@ TEST_F(Program, input_may_be_the_output) {
   EXPECT_EQ(read_file(output), expected);
 }
 
+// Permission bits, owners, symbolic links and /dev: POSIX. The Windows build has its own
+// tests of the same guarantees (windows_platform_test).
+#ifndef _WIN32
 TEST_F(Program, output_keeps_its_permission_bits_and_a_new_one_follows_the_umask) {
   write_file(output, old_output);
   ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
@@ -211,6 +222,8 @@ TEST_F(Program, output_that_is_a_device_is_written_in_place) {
   EXPECT_EQ(run.out + run.err, "");
 }
 
+#endif
+
 // Each failing save reports, ends with status 1, keeps the old output and leaves nothing behind.
 class FailingSave : public Program {
  protected:
@@ -227,11 +240,12 @@ TEST_F(FailingSave, output_in_a_missing_directory) {
 }
 
 TEST_F(FailingSave, output_that_is_a_directory) {
-  ASSERT_EQ(::mkdir(output.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(file_system_path(output)));
   expect_failed(run_pixconv_program({input, output}));
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "out.art"}));
 }
 
+#ifndef _WIN32  // /dev/full, file size limits and other users
 TEST_F(FailingSave, output_on_a_full_device) { expect_failed(run_pixconv_program({input, "/dev/full"})); }
 
 TEST_F(FailingSave, write_cut_short_by_the_file_size_limit) {
@@ -264,5 +278,7 @@ TEST_F(FailingSave, output_directory_without_write_permission) {
   ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
   EXPECT_EQ(folder_entries(locked), std::vector<std::string>{"out.art"});
 }
+
+#endif
 
 }  // namespace

@@ -134,6 +134,7 @@ void fix_chunk_crcs(Bytes& png) {
 
 Bytes png_chunk(const std::string& type, const Bytes& data) {
   Bytes chunk;
+  chunk.reserve(12 + data.size());  // also spares g++ 12 -O3 a false -Wstringop-overflow
   const auto length = static_cast<std::uint32_t>(data.size());
   for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<std::uint8_t>(length >> (24 - 8 * i)));
   chunk.insert(chunk.end(), type.begin(), type.end());
@@ -166,7 +167,7 @@ void deflate_into(z_stream& stream, const Bytes& input, int flush, Bytes& output
 
 Bytes zlib_of(const Bytes& input) {
   Bytes output(compressBound(static_cast<uLong>(input.size())));
-  uLongf size = output.size();
+  uLongf size = static_cast<uLongf>(output.size());
   if (compress2(output.data(), &size, input.data(), static_cast<uLong>(input.size()), 9) != Z_OK) {
     throw std::runtime_error("compress2 failed");
   }

@@ -1,14 +1,16 @@
 #include "test_support.hpp"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +65,7 @@ Bytes sample_palette_loaded() {
   return palette;
 }
 
+#ifndef _WIN32  // the Windows twins of these are in test_support_windows.cpp
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pixconv-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -77,31 +80,46 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+#endif
+
 std::vector<std::string> ScratchDir::entries() const { return folder_entries(path); }
+
+std::filesystem::path file_system_path(const std::string& utf8_path) {
+  return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 std::vector<std::string> folder_entries(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(file_system_path(path))) {
+    names.push_back(utf8_path(entry.path().filename()));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(file_system_path(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_system_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifndef _WIN32
 bool path_exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
+#endif
 
 StoreSnapshot snapshot_store() {
   obtain_picture_planes();
@@ -137,6 +155,7 @@ std::string load_bytes(const ScratchDir& dir, const Bytes& file) {
   return printed;
 }
 
+#ifndef _WIN32
 namespace {
 
 std::vector<std::string> environment_wrapper() {
@@ -279,6 +298,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
 }
+#endif
 
 ProgramRun run_pixconv_program(const std::vector<std::string>& args, const RunOptions& options) {
   return run_program(PIXCONV_PROGRAM, args, options);
@@ -291,7 +311,7 @@ ProgramRun run_artkit_program(const std::vector<std::string>& args, const RunOpt
 std::vector<std::string> sample_pictures() {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(SAMPLES_DIR)) {
-    if (entry.path().extension() == ".art") paths.push_back(entry.path().string());
+    if (entry.path().extension() == ".art") paths.push_back(utf8_path(entry.path()));
   }
   std::sort(paths.begin(), paths.end());
   return paths;

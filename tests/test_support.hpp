@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,12 @@ struct ScratchDir {
   std::string path;
 };
 
-// Names in a folder, sorted.
+// A path given in UTF-8, as the programs take their arguments, and back: on Windows the file
+// system's names are UTF-16, and a plain std::string would go through the ANSI code page.
+std::filesystem::path file_system_path(const std::string& utf8_path);
+std::string utf8_path(const std::filesystem::path& path);
+
+// Names in a folder (UTF-8), sorted.
 std::vector<std::string> folder_entries(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
@@ -68,6 +74,9 @@ struct RunOptions {
   // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
   // program: the memcheck run puts every run of the program under Valgrind this way.
   std::vector<std::string> wrapper;
+  // Windows: standard output and error as the program wrote them. By default they are read as
+  // text, as a Windows program reads them: "\r\n" ends a line, as "\n" does elsewhere.
+  bool binary_output = false;
 };
 // Empty when runs with as_unprivileged_user can reach `program` (which they run from a copy in
 // the temporary folder) and `folder`, or run as the caller who is not root; else why not.

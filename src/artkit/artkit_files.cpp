@@ -11,6 +11,7 @@
 #include "artfile.h"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
+#include "platform/utf8_files.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ bool whole_size(std::FILE* stream, std::size_t held, std::uint64_t& size) {
 }
 
 bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
+  make_standard_output_binary();
   const bool written = std::fwrite(bytes, 1, size, stdout) == size;
   return std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0;
 }
@@ -44,7 +46,7 @@ const char* read_art_file(const char* name, ArtFileBytes& file) {
 }
 
 bool read_file_start(const char* name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& reason) {
-  std::FILE* stream = std::fopen(name, "rb");
+  std::FILE* stream = open_file(name, "rb");
   if (stream == nullptr) {
     reason = std::strerror(errno);
     return false;

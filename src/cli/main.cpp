@@ -2,7 +2,16 @@
 #include "cli/front_end.hpp"
 #include "platform/interruption.hpp"
 
+#ifdef _WIN32
+#include "platform/utf8_files.hpp"
+
+int wmain(int argc, wchar_t* argv[]) {
+  install_interruption_handling(InterruptionMode::immediate);
+  return run_with_utf8_arguments(argc, argv, run_pixconv);
+}
+#else
 int main(int argc, char* argv[]) {
   install_interruption_handling(InterruptionMode::immediate);
   return run_pixconv(argc, argv);
 }
+#endif
