@@ -12,7 +12,7 @@ prefix="$deps/prefix"
 mkdir -p "$deps"
 
 install_missing_packages() {
-  local packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev googletest dpkg-dev cmake ninja-build)
+  local packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev googletest libcli11-dev dpkg-dev cmake ninja-build)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -90,7 +90,17 @@ build_googletest() {
   dpkg-query -W -f='${Version}\n' googletest >"$deps/googletest-version"
 }
 
+# Header-only CLI11 as Debian ships it, beside the other libraries, so that the cross build finds
+# it without the host's own include folder.
+copy_cli11() {
+  mkdir -p "$prefix/include" "$prefix/share/cmake"
+  rm -rf "$prefix/include/CLI" "$prefix/share/cmake/CLI11"
+  cp -r /usr/include/CLI "$prefix/include/"
+  cp -r /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+}
+
 install_missing_packages
+copy_cli11
 if [ ! -s "$deps/libpng-version" ] || [ ! -e "$prefix/lib/libpng.a" ]; then
   set_up_private_apt
   fetch_libpng_source
