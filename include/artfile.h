@@ -31,13 +31,14 @@ extern "C" {
    the messages pixconv prints. */
 typedef enum artfile_status {
   ARTFILE_OK = 0,
-  ARTFILE_FILE_MISSING = 1, /* "File does not exists": for callers that read the bytes from a file */
-  ARTFILE_NOT_ART = 2,      /* "Invalid .ART file": the magic byte is wrong or missing */
-  ARTFILE_BAD_SIZE = 3,     /* "Invalid file size": width x height above 64000, or a negative size */
-  ARTFILE_WRITE_FAILED = 4, /* "Cannot write output file": for callers that write the bytes to a file */
-  ARTFILE_NO_MEMORY = 5,    /* "Not enough memory" */
-  ARTFILE_BAD_ARGUMENT = 6, /* a null pointer, an unknown mode, or a picture outside the format's bounds */
-  ARTFILE_NO_ROOM = 7       /* the output buffer is smaller than the encoded file */
+  ARTFILE_FILE_MISSING = 1,   /* "File does not exists": for callers that read the bytes from a file */
+  ARTFILE_NOT_ART = 2,        /* "Invalid .ART file": the magic byte is wrong or missing */
+  ARTFILE_BAD_SIZE = 3,       /* "Invalid file size": width x height above 64000, or a negative size */
+  ARTFILE_WRITE_FAILED = 4,   /* "Cannot write output file": for callers that write the bytes to a file */
+  ARTFILE_NO_MEMORY = 5,      /* "Not enough memory" */
+  ARTFILE_BAD_ARGUMENT = 6,   /* a null pointer, an unknown mode, or a picture outside the format's bounds */
+  ARTFILE_NO_ROOM = 7,        /* the output buffer is smaller than the encoded file */
+  ARTFILE_OUTSIDE_PALETTE = 8 /* artfile_map_colours: some colour is in no entry of the reference */
 } artfile_status;
 
 /* The text of a status; never null. */
@@ -115,6 +116,97 @@ ARTFILE_API artfile_status artfile_encode_planes(const artfile_picture* picture,
 /* The flags ARTFILE_SMALLEST picks for `picture`: the fewest plane bytes, ties to raw. */
 ARTFILE_API artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed,
                                                    int* mask_compressed);
+
+/* ---- Colours matched to a palette: pictures edited as truecolour brought back ----
+   An edited picture comes back as RGBA samples. Each pixel's colour is compared with the entries
+   of a reference palette, exactly; the output takes the reference's palette and, for each pixel,
+   the index of the entry whose colour it is. */
+
+/* A 6-bit palette component as 8 bits, as topng writes it: (c << 2) | (c >> 4). */
+ARTFILE_API uint8_t artfile_widen_component(uint8_t component);
+
+/* Pixels as colours: red, green, blue and alpha, each sample 8 bits or 16 bits (two bytes, high
+   byte first, as PNG stores them). An 8-bit sample v stands for the 16-bit value v x 257, so an
+   8-bit entry e matches a 16-bit sample exactly when the sample is e x 257. Alpha 0 is
+   transparent; any other alpha counts as opaque. */
+typedef struct artfile_rgba_image {
+  int32_t width;
+  int32_t height;
+  int depth;              /* 8 or 16 */
+  const uint8_t* samples; /* width x height pixels, rows one after another without gaps */
+} artfile_rgba_image;
+
+/* What pixels are matched to. A reference picture of the image's own size (width, height and
+   pixels given) settles ties and transparent pixels; see artfile_map_colours. */
+typedef struct artfile_reference {
+  uint8_t colours[ARTFILE_PALETTE_ENTRIES][3]; /* each entry's 8-bit colour, as pixels are compared */
+  int entries;                                 /* entries 0 .. entries - 1 are matched; 1 to 256 */
+  uint8_t palette[ARTFILE_PALETTE_ENTRIES][3]; /* the output's palette, components 0..63 */
+  int32_t width;                               /* the reference picture's size, when pixels is not null */
+  int32_t height;
+  const uint8_t* pixels; /* null, or the reference picture's indexes, rows of width bytes */
+  const uint8_t* mask;   /* null, or its mask bytes in the same layout */
+} artfile_reference;
+
+/* The reference of a .ART picture: its 256 entries widened with artfile_widen_component, its
+   palette as held, and its pixels and mask for ties and transparent pixels. The reference points
+   into `picture`, which must outlive it. */
+ARTFILE_API artfile_status artfile_reference_from_picture(const artfile_picture* picture, artfile_reference* reference);
+
+/* The reference of a palette of 8-bit colours (a PNG's, say) with 1 to 256 entries: the colours
+   compared as they stand, the output's palette each component >> 2, entries past `entries` 0.
+   It has no picture. */
+ARTFILE_API artfile_status artfile_reference_from_colours(const uint8_t (*colours)[3], int entries,
+                                                          artfile_reference* reference);
+
+/* artfile_map_colours's options, or-ed together. */
+#define ARTFILE_MAP_NEAREST 1    /* a colour in no entry takes the nearest entry instead of refusing */
+#define ARTFILE_MAP_ALPHA_MASK 2 /* the mask comes from alpha; without it alpha is not looked at */
+
+/* How many outside pixels a report names. */
+#define ARTFILE_MAP_EXAMPLES 5
+
+/* A pixel whose colour is in no entry, its samples as in the image (8 or 16 bits). */
+typedef struct artfile_outside_pixel {
+  int32_t x;
+  int32_t y;
+  uint16_t colour[3];
+} artfile_outside_pixel;
+
+/* What a mapping found. */
+typedef struct artfile_map_report {
+  int32_t outside_colours; /* distinct colours in no entry */
+  int32_t outside_pixels;  /* pixels of those colours */
+  int32_t examples;        /* the first of them in row order, at most ARTFILE_MAP_EXAMPLES */
+  artfile_outside_pixel first[ARTFILE_MAP_EXAMPLES];
+  int32_t moved_pixels;       /* with ARTFILE_MAP_NEAREST: the outside pixels, each moved */
+  double largest_distance;    /* with ARTFILE_MAP_NEAREST: the farthest move, in 8-bit steps */
+  int32_t transparent_pixels; /* pixels of alpha 0 */
+  int32_t translucent_pixels; /* pixels whose alpha is below its largest value, the transparent ones included */
+} artfile_map_report;
+
+/* Maps every pixel of `image` to an entry of `reference` and makes `picture` of it: the image's
+   size, the reference's palette, plane bytes past the picture 0. The rules:
+   - A pixel takes the entry whose colour it is. Where several entries have it, the pixel keeps
+     the reference picture's index at its position when that index has the colour, else it takes
+     the lowest such entry.
+   - A colour in no entry: without ARTFILE_MAP_NEAREST the call returns ARTFILE_OUTSIDE_PALETTE,
+     with the count of such colours and pixels and the first few in `report`, and leaves `picture`
+     as it was. With it, the pixel takes the entry at the least squared distance (in 8-bit
+     steps, each 16-bit sample counted as sample / 257), ties to the lowest index.
+   - With ARTFILE_MAP_ALPHA_MASK, a transparent pixel (alpha 0) has mask byte 0 and takes the
+     reference picture's index at its position; without a reference picture it is matched as
+     above, but a colour in no entry then takes index 0 and is not outside the palette. Any other
+     pixel is opaque: its mask byte is the reference picture's at its position when that is not
+     0, else 1. When some pixel is transparent the picture holds a mask plane (mask bytes past
+     the picture 0); otherwise, and always without the option, the mask is all 1 with no mask
+     plane, as after loading a file without one.
+   The reference picture counts only when its width and height are the image's. The image must
+   keep to the format's bounds (each side at most 32767, width x height at most
+   ARTFILE_PLANE_BYTES). Uses at most a few hundred KB of memory of its own, freed on return.
+   `picture` may be the reference's own picture. */
+ARTFILE_API artfile_status artfile_map_colours(const artfile_rgba_image* image, const artfile_reference* reference,
+                                               int options, artfile_picture* picture, artfile_map_report* report);
 
 #ifdef __cplusplus
 }

@@ -78,7 +78,9 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
                          "\nUsage: artkit info FILE...\n"
                          "       artkit check FILE...\n"
                          "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-                         "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+                         "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | "
+                         "--alpha-mask] [0|1]\n"
+                         "       artkit diff A.art B.art\n"
                          "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
                          "                      [--dry-run] [-q|-v] PATH...\n"
                          "       artkit --help | --version\n");
@@ -420,11 +422,14 @@ INSTANTIATE_TEST_SUITE_P(
         FrompngFailureCase{"corrupt", with_crc_broken(indexed_png(6, 5)), std::nullopt, "in.png",
                            "damaged PNG: IDAT: CRC error"},
         FrompngFailureCase{"truecolour", make_png(PNG_COLOR_TYPE_RGB, 8, 6, 5), std::nullopt, "in.png",
-                           "a truecolour PNG, not an indexed one: colours are never reduced"},
+                           "a truecolour PNG, not an indexed one: colours are never reduced; --palette REF maps them "
+                           "to REF's entries"},
         FrompngFailureCase{"truecolour_alpha", make_png(PNG_COLOR_TYPE_RGB_ALPHA, 8, 6, 5), std::nullopt, "in.png",
-                           "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced"},
-        FrompngFailureCase{"greyscale", grey_png(6, 5), std::nullopt, "in.png",
-                           "a greyscale PNG, not an indexed one: colours are never reduced"},
+                           "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced; --palette REF "
+                           "maps them to REF's entries"},
+        FrompngFailureCase{
+            "greyscale", grey_png(6, 5), std::nullopt, "in.png",
+            "a greyscale PNG, not an indexed one: colours are never reduced; --palette REF maps them to REF's entries"},
         FrompngFailureCase{"over_64000_pixels", indexed_png(320, 201), std::nullopt, "in.png",
                            "320 x 201 is 64320 pixels, more than 64000"},
         FrompngFailureCase{"wider_than_32767", indexed_png(32768, 1), std::nullopt, "in.png",
@@ -529,14 +534,13 @@ TEST_F(Artkit, frompng_refuses_a_png_file_over_4_mib_and_reads_no_more_of_it) {
                          ": the PNG file is over 4194304 bytes, more than a picture of 64000 pixels needs\n");
 }
 
-// A tRNS chunk is kept in the conversion's eyes but not applied: one line says so.
+// A tRNS chunk is not applied without --alpha-mask: one line says so.
 TEST_F(Artkit, frompng_says_that_the_transparency_of_an_indexed_png_is_ignored) {
   const Bytes plain = indexed_png(6, 5);
   const std::string input = put("in.png", with_chunks_before(plain, "IDAT", png_chunk("tRNS", {0, 255, 17})));
   const ProgramRun run = run_artkit_program({"frompng", input, dir.file("out.art")});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
-            "artkit: " + input + ": its transparency (tRNS chunk) is ignored: no mask plane is made from it\n");
+  EXPECT_EQ(run.err, "artkit: " + input + ": its transparency is ignored: --alpha-mask makes the mask from it\n");
   ASSERT_EQ(run_artkit_program({"frompng", put("plain.png", plain), dir.file("plain.art")}).err, "");
   EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
 }

@@ -35,6 +35,9 @@ bool write_png(const PngSpec& spec, const png_color* palette, std::uint8_t* cons
                spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (spec.colour_type == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, spec.palette_entries);
+  if (!spec.entry_alpha.empty()) {
+    png_set_tRNS(png, info, spec.entry_alpha.data(), static_cast<int>(spec.entry_alpha.size()), nullptr);
+  }
   png_write_info(png, info);
   const int passes = png_set_interlace_handling(png);
   for (int pass = 0; pass < passes; ++pass) {
@@ -91,9 +94,17 @@ Bytes make_png(const PngSpec& spec) {
   for (int i = 0; i < spec.palette_entries; ++i) {
     palette.push_back({static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 3)});
   }
+  if (!spec.colours.empty()) {
+    palette.clear();
+    for (const auto& colour : spec.colours) palette.push_back({colour[0], colour[1], colour[2]});
+  }
+  PngSpec written = spec;
+  written.palette_entries = static_cast<int>(palette.size());
   Bytes bytes;
   Output output{&bytes};
-  if (!write_png(spec, palette.data(), row_pointers.data(), output)) throw std::runtime_error("libpng cannot write it");
+  if (!write_png(written, palette.data(), row_pointers.data(), output)) {
+    throw std::runtime_error("libpng cannot write it");
+  }
   return bytes;
 }
 

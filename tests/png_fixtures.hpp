@@ -1,6 +1,7 @@
 // PNG files for the artkit tests, made with libpng in any colour type, depth and interlacing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct PngSpec {
   int palette_entries = 256;  // indexed only: entry i is (i, 255 - i, i * 3)
   // One value per sample, row after row; empty: sample i is i modulo 2^bit_depth.
   std::vector<unsigned> samples;
+  // Indexed: the palette's colours in place of the default (palette_entries is then their count).
+  std::vector<std::array<std::uint8_t, 3>> colours = {};
+  // Indexed: a tRNS chunk with these entries' alphas.
+  std::vector<std::uint8_t> entry_alpha = {};
 };
 
 Bytes make_png(const PngSpec& spec);

@@ -99,7 +99,8 @@ TEST(png_io, rgba_is_written_as_an_8_bit_truecolour_and_alpha_png) {
   EXPECT_EQ(png.at(chunk_offset(png, "IHDR") + 16), 8);                         // bit depth
   EXPECT_EQ(png.at(chunk_offset(png, "IHDR") + 17), PNG_COLOR_TYPE_RGB_ALPHA);  // colour type
   EXPECT_EQ(decode(png, IMAGE_INDEXED).message,
-            "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced");
+            "a truecolour-and-alpha PNG, not an indexed one: colours are never reduced; --palette REF maps them to "
+            "REF's entries");
 }
 
 struct ForeignCase {
@@ -201,13 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ends_in_image_data", cut_inside_image_data(small_indexed_png()), IMAGE_INDEXED,
                     "the PNG file ends early"},
         RefusedCase{"truecolour", make_png(PNG_COLOR_TYPE_RGB, 8, 4, 4), IMAGE_INDEXED,
-                    "a truecolour PNG, not an indexed one: colours are never reduced"},
+                    "a truecolour PNG, not an indexed one: colours are never reduced; --palette REF maps them to REF's "
+                    "entries"},
         RefusedCase{"truecolour_16", make_png(PNG_COLOR_TYPE_RGB, 16, 4, 4), IMAGE_INDEXED,
-                    "a truecolour PNG, not an indexed one: colours are never reduced"},
-        RefusedCase{"greyscale", make_png(PNG_COLOR_TYPE_GRAY, 8, 4, 4), IMAGE_INDEXED,
-                    "a greyscale PNG, not an indexed one: colours are never reduced"},
+                    "a truecolour PNG, not an indexed one: colours are never reduced; --palette REF maps them to REF's "
+                    "entries"},
+        RefusedCase{
+            "greyscale", make_png(PNG_COLOR_TYPE_GRAY, 8, 4, 4), IMAGE_INDEXED,
+            "a greyscale PNG, not an indexed one: colours are never reduced; --palette REF maps them to REF's entries"},
         RefusedCase{"greyscale_and_alpha", make_png(PNG_COLOR_TYPE_GRAY_ALPHA, 8, 4, 4), IMAGE_INDEXED,
-                    "a greyscale-and-alpha PNG, not an indexed one: colours are never reduced"},
+                    "a greyscale-and-alpha PNG, not an indexed one: colours are never reduced; --palette REF maps them "
+                    "to REF's entries"},
         RefusedCase{"indexed_as_mask", small_indexed_png(), IMAGE_GREY, "an indexed PNG, not an 8-bit greyscale one"},
         RefusedCase{"grey_16_as_mask", make_png(PNG_COLOR_TYPE_GRAY, 16, 4, 4), IMAGE_GREY,
                     "a 16-bit greyscale PNG, not an 8-bit one"},

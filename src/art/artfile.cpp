@@ -46,6 +46,7 @@ const char* artfile_status_text(artfile_status status) {
     case ARTFILE_NO_MEMORY: return NO_MEMORY_TEXT;
     case ARTFILE_BAD_ARGUMENT: return BAD_ARGUMENT_TEXT;
     case ARTFILE_NO_ROOM: return NO_ROOM_TEXT;
+    case ARTFILE_OUTSIDE_PALETTE: return OUTSIDE_PALETTE_TEXT;
   }
   return UNKNOWN_STATUS_TEXT;
 }

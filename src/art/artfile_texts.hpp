@@ -9,4 +9,5 @@ inline constexpr const char* WRITE_FAILED_TEXT = "Cannot write output file";
 inline constexpr const char* NO_MEMORY_TEXT = "Not enough memory";
 inline constexpr const char* BAD_ARGUMENT_TEXT = "Invalid argument";
 inline constexpr const char* NO_ROOM_TEXT = "Output buffer too small";
+inline constexpr const char* OUTSIDE_PALETTE_TEXT = "Colours outside the palette";
 inline constexpr const char* UNKNOWN_STATUS_TEXT = "Unknown status";

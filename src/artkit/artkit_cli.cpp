@@ -21,7 +21,8 @@ constexpr const char* USAGE_TEXT =
     "Usage: artkit info FILE...\n"
     "       artkit check FILE...\n"
     "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-    "       artkit frompng IN.png OUT.art [--mask MASK.png] [0|1]\n"
+    "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | --alpha-mask] [0|1]\n"
+    "       artkit diff A.art B.art\n"
     "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
     "                      [--dry-run] [-q|-v] PATH...\n"
     "       artkit --help | --version\n";
@@ -36,7 +37,12 @@ constexpr const char* HELP_TEXT =
     "            --rgba writes one RGBA PNG for viewing instead (mask 0 transparent)\n"
     "  frompng   makes a .ART file from an indexed PNG and, with --mask, a greyscale\n"
     "            mask of the same size; 0 stores both planes raw, 1 packed, and\n"
-    "            without either the smallest, as pixconv chooses\n"
+    "            without either the smallest, as pixconv chooses; --palette REF\n"
+    "            (a .ART file or an indexed PNG) takes any PNG, each colour mapped to\n"
+    "            REF's entry of that colour (--nearest: the nearest entry), and\n"
+    "            --alpha-mask makes the mask from the PNG's transparency\n"
+    "  diff      whether two .ART files hold the same picture, and what differs;\n"
+    "            status 0 same, 1 different, 2 a file cannot be read\n"
     "  convert   rewrites many .ART files as pixconv would, on every core: each file\n"
     "            in place, or with -o into DIR (F/x/y.art of a folder F given goes\n"
     "            to DIR/x/y.art); -r walks folders for .art names; --mode (default\n"
@@ -53,7 +59,11 @@ constexpr const char* HELP_TEXT =
 struct ArtkitArguments {
   std::vector<const char*> files;
   const char* mask_name = nullptr;
+  const char* palette_name = nullptr;
   bool rgba = false;
+  bool nearest = false;
+  bool alpha_mask = false;
+  bool frompng_options() const { return palette_name != nullptr || nearest || alpha_mask; }
 };
 
 int usage_error(const std::string& problem) {
@@ -62,7 +72,7 @@ int usage_error(const std::string& problem) {
   return ARTKIT_BAD_USAGE;
 }
 
-// "--mask NAME" and "--rgba" may stand anywhere after the command; everything else not starting
+// "--mask NAME", "--palette NAME" and the flags may stand anywhere after the command; everything else not starting
 // with "--" is a file name ("-" included). Returns "" or what is wrong.
 std::string parse_arguments(int argc, const char* const argv[], ArtkitArguments& arguments) {
   for (int i = 2; i < argc; ++i) {
@@ -71,8 +81,16 @@ std::string parse_arguments(int argc, const char* const argv[], ArtkitArguments&
       if (i + 1 == argc) return "--mask needs a file name";
       if (arguments.mask_name != nullptr) return "--mask is given twice";
       arguments.mask_name = argv[++i];
+    } else if (std::strcmp(argument, "--palette") == 0) {
+      if (i + 1 == argc) return "--palette needs a file name";
+      if (arguments.palette_name != nullptr) return "--palette is given twice";
+      arguments.palette_name = argv[++i];
     } else if (std::strcmp(argument, "--rgba") == 0) {
       arguments.rgba = true;
+    } else if (std::strcmp(argument, "--nearest") == 0) {
+      arguments.nearest = true;
+    } else if (std::strcmp(argument, "--alpha-mask") == 0) {
+      arguments.alpha_mask = true;
     } else if (std::strncmp(argument, "--", 2) == 0) {
       return std::string("unknown option ") + argument;
     } else {
@@ -83,7 +101,9 @@ std::string parse_arguments(int argc, const char* const argv[], ArtkitArguments&
 }
 
 int run_file_list_command(const std::string& command, const ArtkitArguments& arguments) {
-  if (arguments.mask_name != nullptr || arguments.rgba) return usage_error(command + " takes no options");
+  if (arguments.mask_name != nullptr || arguments.rgba || arguments.frompng_options()) {
+    return usage_error(command + " takes no options");
+  }
   if (arguments.files.empty()) return usage_error(command + " needs at least one file");
   return command == "info" ? run_info(arguments.files) : run_check(arguments.files);
 }
@@ -98,6 +118,7 @@ bool has_art_name(const std::string& name) {
 
 int run_topng_command(const ArtkitArguments& arguments) {
   if (arguments.files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
+  if (arguments.frompng_options()) return usage_error("--palette, --nearest and --alpha-mask are frompng's");
   if (arguments.rgba && arguments.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
   const char* png_name = arguments.files[1];
   if (has_art_name(png_name))
@@ -110,15 +131,30 @@ int run_topng_command(const ArtkitArguments& arguments) {
 
 int run_frompng_command(const ArtkitArguments& arguments) {
   if (arguments.rgba) return usage_error("frompng takes no --rgba");
+  if (arguments.mask_name != nullptr && arguments.alpha_mask) {
+    return usage_error("--mask and --alpha-mask exclude each other");
+  }
   const std::size_t count = arguments.files.size();
   if (count != 2 && count != 3) return usage_error("frompng takes IN.png, OUT.art and perhaps 0 or 1");
-  int compression = ARTKIT_SMALLEST;
+  FrompngOptions options;
+  options.mask_name = arguments.mask_name;
+  options.palette_name = arguments.palette_name;
+  options.nearest = arguments.nearest;
+  options.alpha_mask = arguments.alpha_mask;
   if (count == 3) {
     const std::string choice = arguments.files[2];
     if (choice != "0" && choice != "1") return usage_error("the compression must be 0 or 1, not '" + choice + "'");
-    compression = choice == "0" ? 0 : 1;
+    options.compression = choice == "0" ? 0 : 1;
   }
-  return run_frompng(arguments.files[0], arguments.files[1], arguments.mask_name, compression);
+  return run_frompng(arguments.files[0], arguments.files[1], options);
+}
+
+int run_diff_command(const ArtkitArguments& arguments) {
+  if (arguments.mask_name != nullptr || arguments.rgba || arguments.frompng_options()) {
+    return usage_error("diff takes no options");
+  }
+  if (arguments.files.size() != 2) return usage_error("diff takes A.art and B.art");
+  return run_diff(arguments.files[0], arguments.files[1]);
 }
 
 // "artkit convert ...", parsed by CLI11; its errors name the problem, as usage errors.
@@ -166,7 +202,7 @@ int run_command(int argc, const char* const argv[]) {
     return ARTKIT_DONE;
   }
   if (command == "convert") return run_convert_command(argc, argv);
-  if (command != "info" && command != "check" && command != "topng" && command != "frompng") {
+  if (command != "info" && command != "check" && command != "topng" && command != "frompng" && command != "diff") {
     return usage_error("unknown command " + command);
   }
   ArtkitArguments arguments;
@@ -178,6 +214,7 @@ int run_command(int argc, const char* const argv[]) {
   }
   if (command == "info" || command == "check") return run_file_list_command(command, arguments);
   if (command == "topng") return run_topng_command(arguments);
+  if (command == "diff") return run_diff_command(arguments);
   return run_frompng_command(arguments);
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "artfile.h"
 #include "artkit/art_info.hpp"
@@ -13,8 +16,8 @@
 
 namespace {
 
-// Until PNG transparency can become a mask plane, frompng says that it is dropped.
-constexpr const char* ALPHA_IGNORED_TEXT = "its transparency (tRNS chunk) is ignored: no mask plane is made from it";
+// Without --alpha-mask, frompng says that the PNG's transparency is dropped.
+constexpr const char* ALPHA_IGNORED_TEXT = "its transparency is ignored: --alpha-mask makes the mask from it";
 
 // The one picture a command works on, in a block of the library's.
 artfile_picture* picture = nullptr;
@@ -143,17 +146,60 @@ int run_topng(const char* art_name, const char* png_name, const char* mask_name,
   return save_png(mask_name, png_image_of_picture(*picture, IMAGE_GREY, picture->mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
 }
 
-int run_frompng(const char* png_name, const char* art_name, const char* mask_name, int compression) {
+namespace {
+
+// Loads --palette's REF, a .ART file or an indexed PNG, into `reference`; a .ART file's picture
+// goes to `reference_picture`. False after a message.
+bool load_reference(const char* name, artfile_picture* reference_picture, artfile_reference& reference) {
+  ArtFileBytes file{};
+  if (const char* message = read_art_file(name, file); message != nullptr) {
+    report_file_problem(name, message);
+    return false;
+  }
+  constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
+  if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
+    const artfile_status status = artfile_decode(file.bytes, file.size, reference_picture);
+    if (status != ARTFILE_OK) {
+      report_file_problem(name, artfile_status_text(status));
+      return false;
+    }
+    artfile_reference_from_picture(reference_picture, &reference);
+    return true;
+  }
+  std::vector<std::uint8_t> png;
+  if (!read_png_file(name, png)) return false;
+  const std::string problem = palette_of_png(png.data(), png.size(), reference);
+  if (!problem.empty()) report_file_problem(name, problem);
+  return problem.empty();
+}
+
+}  // namespace
+
+int run_frompng(const char* png_name, const char* art_name, const FrompngOptions& options) {
   std::vector<std::uint8_t> png;
   std::vector<std::uint8_t> mask;
+  const char* mask_name = options.mask_name;
   if (!read_png_file(png_name, png) || (mask_name != nullptr && !read_png_file(mask_name, mask))) return ARTKIT_FAILED;
+  FrompngMapping mapping;
+  mapping.palette_name = options.palette_name;
+  mapping.nearest = options.nearest;
+  mapping.alpha_mask = options.alpha_mask;
+  artfile_reference reference{};
+  const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> reference_picture(artfile_picture_new(),
+                                                                                       artfile_picture_free);
+  if (reference_picture == nullptr) throw std::bad_alloc();
+  if (options.palette_name != nullptr) {
+    if (!load_reference(options.palette_name, reference_picture.get(), reference)) return ARTKIT_FAILED;
+    mapping.reference = &reference;
+  }
   const FrompngOutcome outcome = convert_png_to_art(
-      png.data(), png.size(), mask_name != nullptr ? mask.data() : nullptr, mask.size(), compression);
-  if (outcome.alpha_ignored) report_file_problem(png_name, ALPHA_IGNORED_TEXT);
+      png.data(), png.size(), mask_name != nullptr ? mask.data() : nullptr, mask.size(), options.compression, mapping);
   if (outcome.fault != FROMPNG_NO_FAULT) {
     report_file_problem(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
     return ARTKIT_FAILED;
   }
+  if (!outcome.note.empty()) report_file_problem(png_name, outcome.note);
+  if (outcome.alpha_ignored) report_file_problem(png_name, ALPHA_IGNORED_TEXT);
   if (!write_output(art_name, outcome.art_bytes, outcome.art_size)) {
     report_file_problem(art_name, "cannot write the file");
     return ARTKIT_FAILED;

@@ -1,5 +1,6 @@
 #include "artkit/frompng_conversion.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -15,11 +16,14 @@ std::uint8_t art_output[ARTFILE_MAX_FILE_BYTES];
 
 constexpr std::size_t PLANE_BYTES = ARTFILE_PLANE_BYTES;
 constexpr std::size_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
+// Decoded samples take at most this many bytes a pixel: RGBA of 16 bits.
+constexpr std::size_t LARGEST_PIXEL_BYTES = 8;
 
 // A .ART picture is at most this wide and high: its sizes are signed 16-bit.
 constexpr std::uint32_t MAX_ART_SIDE = 32767;
 
-// Decodes one PNG into image.samples (room for PLANE_BYTES pixels); an empty string, or why not.
+// Decodes one PNG into image.samples (room for PLANE_BYTES pixels of the kind wanted); an empty
+// string, or why not.
 std::string decode_input(const std::uint8_t* bytes, std::size_t size, ImageKind kind, PngImage& image) {
   char message[PNG_MESSAGE_BYTES];
   if (!decode_png(bytes, size, kind, PLANE_BYTES, image, message)) return message;
@@ -30,23 +34,95 @@ std::string decode_input(const std::uint8_t* bytes, std::size_t size, ImageKind 
   return {};
 }
 
-// Puts the pixels, the palette and the mask (null: none) into the store as a load of a .ART file
-// with the same contents would: plane bytes past the picture 0, a missing mask plane all 1.
-void store_picture(const PngImage& image, const std::uint8_t* mask, artfile_picture& picture) {
+// The 8-bit RGBA of an indexed image: each pixel its entry's colour and alpha.
+std::vector<std::uint8_t> rgba_of_indexed(const PngImage& image) {
   const std::size_t pixels = std::size_t{image.width} * image.height;
-  picture.width = static_cast<std::int16_t>(image.width);
-  picture.height = static_cast<std::int16_t>(image.height);
-  for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) picture.palette[i][c] = static_cast<std::uint8_t>(image.palette[i][c] >> 2);
+  std::vector<std::uint8_t> rgba(4 * pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t entry = image.samples[i];
+    std::memcpy(&rgba[4 * i], image.palette[entry], 3);
+    rgba[4 * i + 3] = image.palette_alpha[entry];
   }
-  std::memset(picture.pixels, 0, PLANE_BYTES);
-  std::memcpy(picture.pixels, image.samples, pixels);
-  if (mask == nullptr) {
-    std::memset(picture.mask, 1, PLANE_BYTES);
-    return;
+  return rgba;
+}
+
+// The reference an indexed PNG is kept against without --palette: its own palette, all 256
+// entries, and its own indexes, which every pixel therefore keeps.
+artfile_reference own_reference(const PngImage& image) {
+  artfile_reference reference{};
+  artfile_reference_from_colours(image.palette, static_cast<int>(PALETTE_ENTRIES), &reference);
+  reference.width = static_cast<std::int32_t>(image.width);
+  reference.height = static_cast<std::int32_t>(image.height);
+  reference.pixels = image.samples;
+  return reference;
+}
+
+std::string plural(std::int32_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string colour_text(const std::uint16_t (&colour)[3], int depth) {
+  char text[16];
+  if (depth == 16) {
+    std::snprintf(text, sizeof text, "#%04x%04x%04x", colour[0], colour[1], colour[2]);
+  } else {
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour[0], colour[1], colour[2]);
+  }
+  return text;
+}
+
+std::string outside_text(const artfile_map_report& report, int depth, const char* palette_name) {
+  std::string text = plural(report.outside_colours, "colour", "colours") + " in " +
+                     plural(report.outside_pixels, "pixel", "pixels") + (report.outside_colours == 1 ? " is" : " are") +
+                     " in no entry of the palette of " + palette_name + ", first";
+  for (std::int32_t i = 0; i < report.examples; ++i) {
+    const artfile_outside_pixel& pixel = report.first[i];
+    text += (i == 0 ? " (" : ", (") + std::to_string(pixel.x) + ", " + std::to_string(pixel.y) + ") " +
+            colour_text(pixel.colour, depth);
+  }
+  return text + (report.outside_pixels > report.examples ? ", ..." : "") + "; --nearest maps each to the nearest entry";
+}
+
+std::string moved_text(const artfile_map_report& report) {
+  if (report.moved_pixels == 0) return "";
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.2f", report.largest_distance);
+  return plural(report.moved_pixels, "pixel", "pixels") +
+         " moved to the nearest entry of the palette, the farthest by " + distance;
+}
+
+// Maps the image's colours onto the reference into `picture`; "" or why not.
+std::string map_image(const PngImage& image, const artfile_reference& reference, const FrompngMapping& mapping,
+                      artfile_picture& picture, artfile_map_report& report) {
+  std::vector<std::uint8_t> indexed_rgba;
+  if (image.kind == IMAGE_INDEXED) indexed_rgba = rgba_of_indexed(image);
+  const artfile_rgba_image rgba{static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
+                                image.kind == IMAGE_INDEXED ? 8 : image.depth,
+                                image.kind == IMAGE_INDEXED ? indexed_rgba.data() : image.samples};
+  const int flags = (mapping.nearest ? ARTFILE_MAP_NEAREST : 0) | (mapping.alpha_mask ? ARTFILE_MAP_ALPHA_MASK : 0);
+  const artfile_status status = artfile_map_colours(&rgba, &reference, flags, &picture, &report);
+  if (status == ARTFILE_NO_MEMORY) throw std::bad_alloc();
+  if (status == ARTFILE_OUTSIDE_PALETTE) return outside_text(report, rgba.depth, mapping.palette_name);
+  return status == ARTFILE_OK ? "" : artfile_status_text(status);
+}
+
+// Decodes the mask PNG into the picture's mask plane, held as after a load of a .ART file with a
+// mask plane; "" or why not.
+std::string take_mask(const std::uint8_t* mask_png, std::size_t mask_size, const PngImage& image,
+                      artfile_picture& picture) {
+  std::vector<std::uint8_t> mask(PLANE_BYTES);
+  PngImage mask_image{};
+  mask_image.samples = mask.data();
+  std::string problem = decode_input(mask_png, mask_size, IMAGE_GREY, mask_image);
+  if (!problem.empty()) return problem;
+  if (mask_image.width != image.width || mask_image.height != image.height) {
+    return std::to_string(mask_image.width) + " x " + std::to_string(mask_image.height) + ", but the picture is " +
+           std::to_string(image.width) + " x " + std::to_string(image.height);
   }
   std::memset(picture.mask, 0, PLANE_BYTES);
-  std::memcpy(picture.mask, mask, pixels);
+  std::memcpy(picture.mask, mask.data(), std::size_t{image.width} * image.height);
+  picture.has_mask_plane = 1;
+  return {};
 }
 
 // Encodes the picture into art_output as pixconv would save it with this compression; the size
@@ -62,35 +138,42 @@ std::size_t save_store(const artfile_picture& picture, int compression) {
 }  // namespace
 
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression) {
+                                  std::size_t mask_size, int compression, const FrompngMapping& mapping) {
   FrompngOutcome outcome{};
-  std::vector<std::uint8_t> pixels(PLANE_BYTES);
+  std::vector<std::uint8_t> samples(LARGEST_PIXEL_BYTES * PLANE_BYTES);
   PngImage image{};
-  image.samples = pixels.data();
+  image.samples = samples.data();
   outcome.fault = FROMPNG_PICTURE_FAULT;
-  outcome.message = decode_input(png, png_size, IMAGE_INDEXED, image);
+  outcome.message = decode_input(png, png_size, mapping.reference != nullptr ? IMAGE_ANY : IMAGE_INDEXED, image);
   if (!outcome.message.empty()) return outcome;
-  outcome.alpha_ignored = image.has_transparency;
-  std::vector<std::uint8_t> mask(PLANE_BYTES);
-  if (mask_png != nullptr) {
-    PngImage mask_image{};
-    mask_image.samples = mask.data();
-    outcome.fault = FROMPNG_MASK_FAULT;
-    outcome.message = decode_input(mask_png, mask_size, IMAGE_GREY, mask_image);
-    if (!outcome.message.empty()) return outcome;
-    if (mask_image.width != image.width || mask_image.height != image.height) {
-      outcome.message = std::to_string(mask_image.width) + " x " + std::to_string(mask_image.height) +
-                        ", but the picture is " + std::to_string(image.width) + " x " + std::to_string(image.height);
-      return outcome;
-    }
-  }
   // The picture of the last conversion, kept for the next one.
   static artfile_picture* const picture = artfile_picture_new();
   if (picture == nullptr) throw std::bad_alloc();
-  store_picture(image, mask_png != nullptr ? mask.data() : nullptr, *picture);
+  artfile_map_report report{};
+  const artfile_reference reference = mapping.reference != nullptr ? *mapping.reference : own_reference(image);
+  outcome.message = map_image(image, reference, mapping, *picture, report);
+  if (!outcome.message.empty()) return outcome;
+  outcome.note = moved_text(report);
+  outcome.alpha_ignored = report.translucent_pixels > 0 && !mapping.alpha_mask;
+  if (mask_png != nullptr) {
+    outcome.fault = FROMPNG_MASK_FAULT;
+    outcome.message = take_mask(mask_png, mask_size, image, *picture);
+    if (!outcome.message.empty()) return outcome;
+  }
   outcome.art_size = save_store(*picture, compression);
   outcome.art_bytes = art_output;
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";
   return outcome;
+}
+
+std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference) {
+  std::vector<std::uint8_t> samples(LARGEST_PIXEL_BYTES * PLANE_BYTES);
+  PngImage image{};
+  image.samples = samples.data();
+  std::string problem = decode_input(png, png_size, IMAGE_ANY, image);
+  if (!problem.empty()) return problem;
+  if (image.kind != IMAGE_INDEXED) return "not an indexed PNG: a palette comes from a .ART file or an indexed PNG";
+  artfile_reference_from_colours(image.palette, image.palette_entries, &reference);
+  return {};
 }

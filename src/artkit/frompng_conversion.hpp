@@ -5,19 +5,34 @@
 #include <cstdint>
 #include <string>
 
+#include "artfile.h"
+
 // The file a failed conversion is about.
 enum FrompngFault : int { FROMPNG_NO_FAULT, FROMPNG_PICTURE_FAULT, FROMPNG_MASK_FAULT, FROMPNG_OUTPUT_FAULT };
 
 struct FrompngOutcome {
   FrompngFault fault;             // FROMPNG_NO_FAULT: converted
   std::string message;            // otherwise: why not
-  bool alpha_ignored;             // the picture PNG has transparency (tRNS), which gives no mask plane
+  std::string note;               // converted: what --nearest moved, or empty
+  bool alpha_ignored;             // the PNG has transparency, which without alpha_mask gives no mask plane
   const std::uint8_t* art_bytes;  // converted: the .ART file, valid until the next conversion
   std::size_t art_size;
 };
 
-// Makes the .ART file that frompng writes from an indexed PNG and, unless mask_png is null, an
-// 8-bit greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Throws
+// How colours become indexes: against a reference palette (--palette), or, without one, an
+// indexed PNG's own indexes kept.
+struct FrompngMapping {
+  const artfile_reference* reference = nullptr;  // null: the PNG must be indexed, its indexes kept
+  const char* palette_name = "";                 // the reference's file, for messages
+  bool nearest = false;                          // a colour in no entry takes the nearest one
+  bool alpha_mask = false;                       // the mask from the PNG's transparency
+};
+
+// Makes the .ART file that frompng writes from a PNG and, unless mask_png is null, an 8-bit
+// greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Throws
 // std::bad_alloc when memory runs out.
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression);
+                                  std::size_t mask_size, int compression, const FrompngMapping& mapping = {});
+
+// The reference of an indexed PNG's palette: "" or why there is none.
+std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference);

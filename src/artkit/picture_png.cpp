@@ -3,14 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-std::uint8_t widen_component(std::uint8_t component) {
-  return static_cast<std::uint8_t>((component << 2) | (component >> 4));
-}
-
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]) {
   for (std::size_t i = 0; i < ARTFILE_PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) widened[i][c] = widen_component(palette[i][c]);
+    for (std::size_t c = 0; c < 3; ++c) widened[i][c] = artfile_widen_component(palette[i][c]);
   }
 }
 

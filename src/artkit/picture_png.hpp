@@ -8,10 +8,7 @@
 
 #include "artkit/png_io.hpp"
 
-// A palette component of 6 bits spread over 8, so that 0 stays 0 and 63 becomes 255.
-std::uint8_t widen_component(std::uint8_t component);
-
-// The palette widened component by component, as topng writes it.
+// The palette widened component by component (artfile_widen_component), as topng writes it.
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]);
 

@@ -73,6 +73,7 @@ int colour_type_of(ImageKind kind) {
     case IMAGE_INDEXED: return PNG_COLOR_TYPE_PALETTE;
     case IMAGE_GREY: return PNG_COLOR_TYPE_GRAY;
     case IMAGE_RGBA: return PNG_COLOR_TYPE_RGB_ALPHA;
+    case IMAGE_ANY: break;  // not a kind that is written
   }
   return PNG_COLOR_TYPE_GRAY;
 }
@@ -123,11 +124,13 @@ const char* colour_type_name(int colour_type) {
 // Fills the message and returns false when the header is not one the caller can take.
 bool check_header(png_uint_32 width, png_uint_32 height, int bit_depth, int colour_type, ImageKind wanted,
                   std::size_t capacity, PngSession& session) {
-  const bool kind_fits = wanted == IMAGE_INDEXED ? colour_type == PNG_COLOR_TYPE_PALETTE
-                                                 : colour_type == PNG_COLOR_TYPE_GRAY && bit_depth == 8;
+  const bool kind_fits = wanted == IMAGE_ANY       ? true
+                         : wanted == IMAGE_INDEXED ? colour_type == PNG_COLOR_TYPE_PALETTE
+                                                   : colour_type == PNG_COLOR_TYPE_GRAY && bit_depth == 8;
   session.refused = true;
   if (!kind_fits && wanted == IMAGE_INDEXED) {
-    std::snprintf(session.message, sizeof session.message, "%s PNG, not an indexed one: colours are never reduced",
+    std::snprintf(session.message, sizeof session.message,
+                  "%s PNG, not an indexed one: colours are never reduced; --palette REF maps them to REF's entries",
                   colour_type_name(colour_type));
     return false;
   }
@@ -150,6 +153,17 @@ bool check_header(png_uint_32 width, png_uint_32 height, int bit_depth, int colo
   return true;
 }
 
+// For IMAGE_ANY: rows of RGBA at the PNG's own depth, 8 bits for fewer (grey levels by bit
+// replication), a tRNS colour as alpha 0 and full alpha where the PNG has no alpha channel.
+void expand_to_rgba(png_structp png, png_infop info, int colour_type, PngImage& image) {
+  image.kind = IMAGE_RGBA;
+  image.has_transparency = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_set_expand(png);
+  if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+  if (!image.has_transparency) png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+  image.depth = png_get_bit_depth(png, info) == 16 ? 16 : 8;
+}
+
 // Progressive reading: called once the chunks before the image data are read.
 void on_png_header(png_structp png, png_infop info) {
   auto* session = static_cast<PngSession*>(png_get_progressive_ptr(png));
@@ -162,9 +176,12 @@ void on_png_header(png_structp png, png_infop info) {
   if (!check_header(width, height, bit_depth, colour_type, session->wanted, session->capacity, *session)) {
     png_longjmp(png, 1);
   }
+  PngImage& image = *session->image;
+  image.kind = colour_type == PNG_COLOR_TYPE_PALETTE ? IMAGE_INDEXED : session->wanted;
+  if (image.kind == IMAGE_ANY) expand_to_rgba(png, info, colour_type, image);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  session->bit_depth = bit_depth;
+  session->bit_depth = image.kind == IMAGE_INDEXED ? bit_depth : 8;
   session->row_bytes = png_get_rowbytes(png, info);
   session->last_pass = interlace == PNG_INTERLACE_NONE ? 0 : LAST_INTERLACED_PASS;
   session->image->width = width;
@@ -201,17 +218,27 @@ void limit_png_reading(png_structp png) {
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 }
 
+// The palette with each entry's alpha (tRNS), 255 where the PNG gives none.
 void take_palette(png_structp png, png_infop info, PngImage& image) {
+  std::memset(image.palette_alpha, 0xFF, sizeof image.palette_alpha);
   png_colorp palette = nullptr;
   int palette_entries = 0;
   if (png_get_PLTE(png, info, &palette, &palette_entries) != 0) {
-    for (int i = 0; i < palette_entries && i < static_cast<int>(PNG_PALETTE_ENTRIES); ++i) {
+    image.palette_entries = std::min(palette_entries, static_cast<int>(PNG_PALETTE_ENTRIES));
+    for (int i = 0; i < image.palette_entries; ++i) {
       image.palette[i][0] = palette[i].red;
       image.palette[i][1] = palette[i].green;
       image.palette[i][2] = palette[i].blue;
     }
   }
-  image.has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  png_bytep alpha = nullptr;
+  int alpha_entries = 0;
+  if (image.kind == IMAGE_INDEXED && png_get_tRNS(png, info, &alpha, &alpha_entries, nullptr) != 0) {
+    image.has_transparency = true;
+    for (int i = 0; i < alpha_entries && i < static_cast<int>(PNG_PALETTE_ENTRIES); ++i) {
+      image.palette_alpha[i] = alpha[i];
+    }
+  }
 }
 
 // Feeds libpng's progressive reader one whole chunk at a time, so that each chunk's CRC is
@@ -292,6 +319,8 @@ bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, s
   image.width = 0;
   image.height = 0;
   image.has_transparency = false;
+  image.palette_entries = 0;
+  image.depth = 8;
   std::memset(image.palette, 0, sizeof image.palette);
   if (size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
     const bool signature_cut_short = size > 0 && size < 8 && png_sig_cmp(bytes, 0, size) == 0;
