@@ -92,12 +92,12 @@ Pixel read_pixel(const artfile_rgba_image& image, std::size_t i) {
   std::uint32_t values[4];
   if (image.depth == 8) {
     const std::uint8_t* p = image.samples + 4 * i;
-    for (int c = 0; c < 4; ++c) values[c] = p[c];
+    for (std::size_t c = 0; c < 4; ++c) values[c] = p[c];
     pixel.key = key_of(values[0] * EIGHT_TO_SIXTEEN, values[1] * EIGHT_TO_SIXTEEN, values[2] * EIGHT_TO_SIXTEEN);
     pixel.translucent = values[3] != 0xFF;
   } else {
     const std::uint8_t* p = image.samples + 8 * i;
-    for (int c = 0; c < 4; ++c) values[c] = (std::uint32_t{p[2 * c]} << 8) | p[2 * c + 1];
+    for (std::size_t c = 0; c < 4; ++c) values[c] = (std::uint32_t{p[2 * c]} << 8) | p[2 * c + 1];
     pixel.key = key_of(values[0], values[1], values[2]);
     pixel.translucent = values[3] != 0xFFFF;
   }
