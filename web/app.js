@@ -47,12 +47,22 @@
 
   function text(pointer) { return state.module.UTF8ToString(pointer); }
 
+  // Like withBytes for several arrays at once, each passed as (pointer, length); a missing one as (0, 0).
+  function withAllBytes(arrays, use, pointers = []) {
+    if (pointers.length === 2 * arrays.length) return use(...pointers);
+    const bytes = arrays[pointers.length / 2];
+    if (!bytes) return withAllBytes(arrays, use, [...pointers, 0, 0]);
+    return withBytes(bytes, (pointer, length) => withAllBytes(arrays, use, [...pointers, pointer, length]));
+  }
+
   function openHandle(item) {
     const M = state.module;
     if (item.kind === 'png') {
-      return withBytes(item.bytes, (png, pngSize) => item.mask
-        ? withBytes(item.mask.bytes, (mask, maskSize) => M._web_open_png(png, pngSize, mask, maskSize))
-        : M._web_open_png(png, pngSize, 0, 0));
+      const reference = item.reference;
+      const arrays = [item.bytes, item.mask && item.mask.bytes, reference && reference.bytes,
+                      reference && new TextEncoder().encode(reference.name + '\0')];
+      return withAllBytes(arrays, (png, pngSize, mask, maskSize, art, artSize, name, nameSize) =>
+        M._web_open_png(png, pngSize, mask, maskSize, art, artSize, name));
     }
     return withBytes(item.bytes, (art, size) => M._web_open_art(art, size, item.fileSize));
   }
@@ -93,6 +103,7 @@
         item.kind = 'png';
         if (item.file.size > bytes.length) bytes = await readStart(item.file, PNG_FILE_BYTES_LIMIT + 1);
         if (item.mask) item.mask.bytes = await readStart(item.mask.file, PNG_FILE_BYTES_LIMIT + 1);
+        if (item.reference) item.reference.bytes = await readStart(item.reference.file, MAX_ART_FILE_BYTES);
       } else {
         item.kind = 'art';
       }
@@ -117,11 +128,27 @@
     return entries.filter((entry) => !masks.has(entry));
   }
 
+  // NAME.art opened together with NAME.png gives NAME.png its palette, as artkit frompng
+  // --palette NAME.art takes it, so that a picture edited in another program comes home with its
+  // own indexes; the .ART file stays in the gallery too.
+  function pairReferences(entries) {
+    const arts = new Map();
+    for (const entry of entries) {
+      if (/\.art$/i.test(entry.path)) arts.set(entry.path.toLowerCase(), entry);
+    }
+    for (const entry of entries) {
+      const match = /^(.*)\.png$/i.exec(entry.path);
+      const art = match && arts.get((match[1] + '.art').toLowerCase());
+      if (art) entry.reference = {file: art.file, name: art.path};
+    }
+    return entries;
+  }
+
   async function openFiles(entries) {
     if (entries.length === 0) return;
     const started = performance.now();
     entries.sort((a, b) => a.path.localeCompare(b.path, undefined, {numeric: true}));
-    const items = pairMasks(entries).map((entry) => ({...entry, kind: null, bytes: null, message: null}));
+    const items = pairReferences(pairMasks(entries)).map((entry) => ({...entry, kind: null, bytes: null, message: null}));
     $('gallery-section').hidden = false;
     setStatus(`Opening ${items.length} file${items.length === 1 ? '' : 's'}…`);
     const firstNew = state.items.length;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -69,6 +70,22 @@ bool encode_into(WebPicture& web, const PngImage& image) {
   return true;
 }
 
+// The mapping of a PNG's colours onto the palette of the .ART file opened beside it (null:
+// none), with its transparency as the mask unless a mask PNG is given, as artkit frompng
+// --palette REF.art [--alpha-mask] maps them. "" or why the .ART file cannot serve.
+std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_size, const char* art_name,
+                              bool alpha_mask, artfile_picture& art_picture, artfile_reference& reference,
+                              FrompngMapping& mapping) {
+  if (art_bytes == nullptr) return "";
+  artfile_status status = artfile_decode(art_bytes, art_size, &art_picture);
+  if (status == ARTFILE_OK) status = artfile_reference_from_picture(&art_picture, &reference);
+  if (status != ARTFILE_OK) return std::string(art_name) + ": " + artfile_status_text(status);
+  mapping.reference = &reference;
+  mapping.palette_name = art_name;
+  mapping.alpha_mask = alpha_mask;
+  return "";
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,23 +109,33 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_art(const std::uint8_t* bytes, std::si
   return web;
 }
 
-// Opens an indexed PNG, and its mask (an 8-bit greyscale PNG; null: none), as the picture of the
-// .ART file artkit frompng makes of them.
+// Opens a PNG, and its mask (an 8-bit greyscale PNG; null: none), as the picture of the .ART file
+// artkit frompng makes of them: an indexed PNG as it stands, or, with the .ART file of the same
+// name beside it (null: none), any PNG mapped onto that file's palette, its transparency the mask
+// when no mask PNG is given.
 EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::size_t size,
-                                              const std::uint8_t* mask_bytes, std::size_t mask_size) {
+                                              const std::uint8_t* mask_bytes, std::size_t mask_size,
+                                              const std::uint8_t* art_bytes, std::size_t art_size,
+                                              const char* art_name) {
   WebPicture* web = new_web_picture();
   if (web == nullptr || web->status != ARTFILE_OK) return web;
-  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST);
+  FrompngMapping mapping;
+  artfile_reference reference{};
+  const std::string unusable =
+      reference_mapping(art_bytes, art_size, art_name, mask_bytes == nullptr, *web->picture, reference, mapping);
+  if (!unusable.empty()) return refuse(web, ARTFILE_BAD_ARGUMENT, "palette " + unusable);
+  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping);
   if (outcome.fault != FROMPNG_NO_FAULT) {
     return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
   const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
   if (status != ARTFILE_OK) return refuse(web, status, artfile_status_text(status));
-  char text[160];
-  std::snprintf(text, sizeof text, "png_size: %zu\nwidth: %d\nheight: %d\nmask_plane: %s\n%s", size,
-                web->picture->width, web->picture->height, web->picture->has_mask_plane ? "yes" : "no",
-                outcome.alpha_ignored ? "transparency: tRNS chunk ignored\n" : "");
-  web->description = text;
+  web->description = "png_size: " + std::to_string(size) + "\nwidth: " + std::to_string(web->picture->width) +
+                     "\nheight: " + std::to_string(web->picture->height) +
+                     "\nmask_plane: " + (web->picture->has_mask_plane ? "yes" : "no") + "\n";
+  if (mapping.reference != nullptr) web->description += std::string("palette: ") + art_name + "\n";
+  if (!outcome.note.empty()) web->description += "nearest: " + outcome.note + "\n";
+  if (outcome.alpha_ignored) web->description += "transparency: ignored\n";
   prepare_view(*web);
   return web;
 }

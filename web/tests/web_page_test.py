@@ -308,6 +308,42 @@ class WebPageTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(opened[os.path.basename(path)], result.stderr.decode().strip().split(": ", 2)[2])
 
+    def test_any_png_beside_its_art_file_comes_home_as_frompng_palette_makes_it(self):
+        for name in ["masked_320x200.art", "plain_320x200.art", "odd_17x13_mask.art", "sample_sunset_mask.art"]:
+            stem = "edited_" + os.path.splitext(name)[0]
+            art = write(stem + ".art", read(self.good[name]))
+            # What an editor saves: RGBA, with the colour of transparent pixels thrown away.
+            image = rgba_of_png(self.topng(name, "--rgba")).convert("RGBA")
+            image.putdata([(0, 0, 0, 0) if alpha == 0 else (r, g, b, alpha) for r, g, b, alpha in image.getdata()])
+            png = os.path.join(WORK, stem + ".png")
+            image.save(png)
+            opened = self.page.open([art, png])
+            self.assertEqual([entry["message"] for entry in opened], [None, None], name)
+            self.page.show(stem + ".png")
+            for kind, compression in ART_MODES.items():
+                with self.subTest(name=name, mode=kind):
+                    out = os.path.join(WORK, f"frompng-{kind}-{stem}.art")
+                    run(ARGS.artkit, "frompng", png, out, "--palette", art, "--alpha-mask",
+                        *([compression] if compression else []))
+                    original = os.path.join(WORK, f"pixconv-{kind}-{stem}.art")
+                    run(ARGS.pixconv, art, original, *([compression] if compression else []))
+                    _, saved = self.page.save(kind)
+                    self.assertEqual(saved, read(out))
+                    self.assertEqual(saved, read(original))
+
+    def test_a_png_with_colours_outside_the_palette_beside_it_is_refused_with_artkits_message(self):
+        art = write("outside.art", read(self.good["odd_17x13_mask.art"]))
+        image = rgba_of_png(self.topng("odd_17x13_mask.art", "--rgba")).convert("RGBA")
+        image.putpixel((3, 2), (1, 2, 3, 255))  # widened 6-bit colours never end in 1, 2 and 3 at once
+        png = os.path.join(WORK, "outside.png")
+        image.save(png)
+        opened = {entry["path"]: entry["message"] for entry in self.page.open([art, png])}
+        # Run where the files are, so that the message names them as the page does.
+        result = subprocess.run([ARGS.artkit, "frompng", "outside.png", "unused.art", "--palette", "outside.art",
+                                 "--alpha-mask"], cwd=WORK, capture_output=True, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(opened["outside.png"], result.stderr.decode().strip().split(": ", 2)[2])
+
     def test_a_folder_opens_with_the_files_in_its_subfolders(self):
         folder = os.path.join(WORK, "holiday")
         os.makedirs(os.path.join(folder, "day 2"))
