@@ -1,12 +1,15 @@
 // artkit convert run as a user would: outputs byte for byte pixconv's, the checks made before
 // anything is written, the in-place rules, and real interruptions in the middle of a run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32  // the interruptions: fork, kill and waitpid
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -227,10 +230,15 @@ TEST_P(ConvertUsage, is_refused_before_any_file_is_read_or_written) {
   put("sub/a.art", picture);
   put("sub/B.ART", picture);
   put("b.art", picture);
-  ASSERT_EQ(::symlink("a.art", dir.file("link.art").c_str()), 0);
-  ASSERT_EQ(::link(dir.file("b.art").c_str(), dir.file("hard.art").c_str()), 0);
+  std::error_code no_symbolic_link;
+  fs::create_symlink("a.art", dir.file("link.art"), no_symbolic_link);
+  fs::create_hard_link(dir.file("b.art"), dir.file("hard.art"));
   put("c.art", picture);
-  ASSERT_EQ(::link(dir.file("a.art").c_str(), dir.file("sub/c.art").c_str()), 0);
+  fs::create_hard_link(dir.file("a.art"), dir.file("sub/c.art"));
+  if (no_symbolic_link && std::find(c.args.begin(), c.args.end(), "link.art") != c.args.end()) {
+    GTEST_SKIP() << "no symbolic link can be made here (on Windows it takes a privilege): "
+                 << no_symbolic_link.message();
+  }
   RunOptions in_dir;
   in_dir.working_dir = dir.path;
   const std::vector<std::string> entries = dir.entries();
@@ -277,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 // --- interruption ---
+#ifndef _WIN32
 
 struct Child {
   pid_t pid;
@@ -363,5 +372,6 @@ INSTANTIATE_TEST_SUITE_P(artkit_convert, ConvertInterrupted, testing::Values(SIG
                          [](const testing::TestParamInfo<int>& signal_case) {
                            return signal_case.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+#endif
 
 }  // namespace

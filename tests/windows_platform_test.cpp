@@ -168,4 +168,47 @@ TEST_F(WindowsProgram, unicode_names_work_in_both_programs) {
             (std::vector<std::string>{"café_日本.art", "маска.png", "出力 ñ.art", "戻り.art", "画像.png"}));
 }
 
+struct ConvertCase {
+  std::string name;
+  std::vector<std::string> args;  // run in the scratch folder, which holds in.art, sub\É.art and other\é.art
+  int status;
+  std::string message;               // a part of what it prints on standard error
+  std::vector<std::string> written;  // outputs that must then hold in.art packed
+};
+
+class ConvertOnWindows : public WindowsProgram, public testing::WithParamInterface<ConvertCase> {};
+
+// artkit convert on a file system that ignores case, beyond ASCII too, with either separator.
+TEST_P(ConvertOnWindows, ignores_case_as_the_file_system_does_and_takes_either_separator) {
+  for (const std::string folder : {"sub", "other"}) {
+    ASSERT_TRUE(std::filesystem::create_directory(file_system_path(dir.file(folder))));
+  }
+  write_file(dir.file("sub\\É.art"), sample_input());
+  write_file(dir.file("other\\é.art"), sample_input());
+  expect_run(run_pixconv_program({"in.art", "packed.art", "1"}, in_dir), 0, "");
+  const ProgramRun run = run_artkit_program(GetParam().args, in_dir);
+  EXPECT_EQ(run.status, GetParam().status);
+  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+  for (const std::string& written : GetParam().written)
+    EXPECT_EQ(read_file(dir.file(written)), read_file(dir.file("packed.art"))) << written;
+  EXPECT_EQ(read_file(dir.file("sub\\É.art")), sample_input());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    windows, ConvertOnWindows,
+    testing::Values(
+        ConvertCase{"outputs_differing_in_case_beyond_ascii",
+                    {"convert", "-o", "out", "sub\\É.art", "other\\é.art"},
+                    2,
+                    "sub\\É.art and other\\é.art would both be written to out/é.art",
+                    {}},
+        ConvertCase{
+            "one_file_by_two_spellings", {"convert", "IN.ART", "in.art"}, 2, "IN.ART and in.art are the same file", {}},
+        ConvertCase{"backslashes_walked_and_folders_made",
+                    {"convert", "-r", "--mode", "packed", "-o", "new\\deeper", "sub\\"},
+                    0,
+                    "1 of 1 files converted",
+                    {"new\\deeper\\É.art"}}),
+    CaseName());
+
 }  // namespace

@@ -1,13 +1,7 @@
 #include "artkit/artkit_convert.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,8 +14,10 @@
 
 #include "artkit/art_info.hpp"
 #include "artkit/artkit_commands.hpp"
+#include "platform/file_system.hpp"
 #include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
+#include "platform/utf8_files.hpp"
 
 namespace {
 
@@ -44,61 +40,48 @@ bool has_art_suffix(const std::string& name) {
   return suffix == ".art";
 }
 
-std::string lower_case(std::string text) {
-  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return text;
-}
-
 std::string base_name(const std::string& path) {
   std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const std::size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  while (trimmed.size() > 1 && is_path_separator(trimmed.back())) trimmed.pop_back();
+  const auto separator = std::find_if(trimmed.rbegin(), trimmed.rend(), is_path_separator);
+  return std::string(separator.base(), trimmed.end());
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+  return folder.empty() || is_path_separator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
 // The .art files under `folder`, as paths and as paths relative to the folder given, in name
 // order. Links to files are taken; links to folders are not walked, so that no walk loops.
 void walk_folder(const std::string& folder, const std::string& relative,
                  std::vector<std::pair<std::string, std::string>>& found) {
-  DIR* stream = ::opendir(folder.c_str());
-  if (stream == nullptr) return;
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(stream);
+  if (!folder_names(folder, names)) return;
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = joined(folder, name);
     const std::string inner = relative.empty() ? name : relative + "/" + name;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) continue;
-    if (S_ISDIR(status.st_mode)) {
+    const FileKind kind = file_status(path, false).kind;
+    if (kind == FileKind::folder) {
       walk_folder(path, inner, found);
-    } else if (has_art_suffix(name) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    } else if (has_art_suffix(name) && file_status(path).kind == FileKind::regular) {
       found.emplace_back(path, inner);
     }
   }
 }
 
-using FileIdentity = std::pair<dev_t, ino_t>;
-
 // Fills `jobs` from the command line; returns "" or the usage problem.
 std::string collect_jobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs) {
   const bool to_folder = !options.output_folder.empty();
-  struct stat status {};
-  if (to_folder && ::stat(options.output_folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+  const FileStatus folder = to_folder ? file_status(options.output_folder) : FileStatus{};
+  if (folder.kind != FileKind::missing && folder.kind != FileKind::folder) {
     return options.output_folder + " is not a folder";
   }
   std::vector<std::pair<std::string, std::string>> inputs;  // path, and its name under -o
   for (const std::string& path : options.paths) {
-    if (::stat(path.c_str(), &status) != 0) return "cannot find " + path + ": " + std::strerror(errno);
-    if (!S_ISDIR(status.st_mode)) {
+    const FileStatus status = file_status(path);
+    if (status.kind == FileKind::missing) return "cannot find " + path + ": " + std::strerror(status.error);
+    if (status.kind != FileKind::folder) {
       inputs.emplace_back(path, base_name(path));
     } else if (!options.recursive) {
       return path + " is a folder: give -r to convert the .art files in it";
@@ -107,21 +90,24 @@ std::string collect_jobs(const ConvertOptions& options, std::vector<ConvertJob>&
     }
   }
   std::map<FileIdentity, std::string> input_of_identity;
-  std::map<std::string, std::string> input_of_output;  // by the output's name in lower case
+  std::map<std::string, std::string> input_of_output;  // by name_clash_key of the output
   for (const auto& [input, name] : inputs) {
-    if (::stat(input.c_str(), &status) != 0) return "cannot find " + input + ": " + std::strerror(errno);
-    const auto [same, fresh] = input_of_identity.emplace(FileIdentity{status.st_dev, status.st_ino}, input);
+    const FileStatus status = file_status(input);
+    if (status.kind == FileKind::missing) return "cannot find " + input + ": " + std::strerror(status.error);
+    const auto [same, fresh] = input_of_identity.emplace(status.identity, input);
     if (!fresh) return same->second + " and " + input + " are the same file";
     const std::string output = to_folder ? joined(options.output_folder, name) : input;
     if (to_folder) {
-      const auto [clash, new_output] = input_of_output.emplace(lower_case(output), input);
+      const auto [clash, new_output] = input_of_output.emplace(name_clash_key(output), input);
       if (!new_output) return clash->second + " and " + input + " would both be written to " + output;
     }
     jobs.push_back({input, output, !to_folder});
   }
   for (ConvertJob& job : jobs) {  // an output that is an input: its own is in place, another's a clash
-    if (job.in_place || ::stat(job.output.c_str(), &status) != 0) continue;
-    const auto input = input_of_identity.find(FileIdentity{status.st_dev, status.st_ino});
+    if (job.in_place) continue;
+    const FileStatus status = file_status(job.output);
+    if (status.kind == FileKind::missing) continue;
+    const auto input = input_of_identity.find(status.identity);
     if (input == input_of_identity.end()) continue;
     if (input->second != job.input)
       return job.output + ", the output of " + job.input + ", is the input " + input->second;
@@ -196,19 +182,15 @@ struct InputFile {
 
 bool read_input(const std::string& name, std::vector<std::uint8_t>& bytes, InputFile& file) {
   if (name == "NUL") return false;  // pixconv's reader takes the DOS null device's name as missing
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status {};
-  file.size_known = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  while (file.held < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + file.held, bytes.size() - file.held);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // end of file, or a read error, which reads as end of file as in pixconv
-    file.held += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  file.size =
-      file.size_known ? std::max<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), file.held) : file.held;
+  std::FILE* stream = open_file(name.c_str(), "rb");
+  if (stream == nullptr) return false;
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into `bytes`
+  std::uint64_t size = 0;
+  file.size_known = regular_file_size(stream, size);
+  // fread reads on to the end of the file or a read error, which reads as end of file as in pixconv.
+  file.held = std::fread(bytes.data(), 1, bytes.size(), stream);
+  std::fclose(stream);
+  file.size = file.size_known ? std::max<std::uint64_t>(size, file.held) : file.held;
   return true;
 }
 
@@ -235,16 +217,18 @@ std::string storage_of(const std::uint8_t* bytes, std::size_t size) {
   return text + (!info.has_mask ? ", no mask" : info.mask_compressed ? ", mask packed" : ", mask raw");
 }
 
-// Creates the folders of `path` that are missing; the last one made is remembered.
+// Creates the folders of `path` that are missing; the last one made is remembered. A part on the
+// way that cannot be made (a drive, a share) is left to the last one, which fails without it.
 bool make_parent_folders(const std::string& path, std::string& last_made) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return true;
-  const std::string folder = path.substr(0, slash);
+  const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
+  if (separator == path.rend() || separator.base() == path.begin() + 1) return true;
+  const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
-  for (std::size_t next = folder.find('/', 1);; next = folder.find('/', next + 1)) {
-    const std::string part = folder.substr(0, next);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
-    if (next == std::string::npos) break;
+  for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
+       part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
+    const bool last = part_end == folder.end();
+    if (!make_folder(std::string(folder.begin(), part_end)) && last) return false;
+    if (last) break;
   }
   last_made = folder;
   return true;
@@ -346,7 +330,8 @@ std::string progress_bar(std::size_t done, std::size_t total, double seconds) {
   constexpr std::size_t WIDTH = 30;
   const std::size_t filled = total == 0 ? WIDTH : done * WIDTH / total;
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-  std::string bar = "[" + std::string(filled, '#') + std::string(WIDTH - filled, ' ') + "] ";
+  std::string bar = "[";  // appended, not added up: gcc 12 at -O3 warns falsely (-Wrestrict) on the sum
+  bar.append(filled, '#').append(WIDTH - filled, ' ').append("] ");
   char text[128];
   std::snprintf(text, sizeof text, "%zu/%zu files, %.0f files/s", done, total, rate);
   bar += text;
@@ -382,7 +367,7 @@ int run_convert(const ConvertOptions& options, int (*usage_error)(const std::str
   if (!problem.empty()) return usage_error(problem);
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  const bool bar = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;
   Converter converter(options, jobs, console, tally);

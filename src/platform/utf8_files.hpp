@@ -11,6 +11,10 @@ std::FILE* open_file(const char* name, const char* mode);
 // for programs that write bytes there, such as a PNG. Messages stay in text mode.
 void make_standard_output_binary();
 
+// Each program's own entry, which it defines: its arguments in UTF-8 on every platform. The
+// program's main (platform/utf8_main*.cpp; wmain on Windows) calls it.
+int utf8_main(int argc, const char* const argv[]);
+
 #ifdef _WIN32
 #include <string>
 

@@ -1,0 +1,52 @@
+// Files and folders as artkit convert finds, tells apart and makes them, on POSIX and Windows.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Names that stand for the same file have the same identity: a device (or volume) and a file
+// number on it, whatever links or spellings lead there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator<(const FileIdentity& other) const {
+    return device != other.device ? device < other.device : file < other.file;
+  }
+};
+
+// `link` only when the status was asked for without following links.
+enum class FileKind { missing, regular, folder, link, other };
+
+struct FileStatus {
+  FileKind kind = FileKind::missing;
+  FileIdentity identity;
+  int error = 0;  // an errno value when the kind is missing, for std::strerror
+};
+
+// The status of the file that a UTF-8 name stands for; a symbolic link (or, on Windows, any
+// reparse point) is followed unless `follow_links` is false.
+FileStatus file_status(const std::string& path, bool follow_links = true);
+
+// The names in a folder, "." and ".." left out, in no particular order; false when it cannot be
+// read.
+bool folder_names(const std::string& folder, std::vector<std::string>& names);
+
+// Makes one folder with the widest rights a plain create gives; true when it exists afterwards.
+bool make_folder(const std::string& path);
+
+// True for the characters that end a folder's name in a path: '/', and on Windows also '\'.
+bool is_path_separator(char c);
+
+// Two output paths that give the same key would be one file where names ignore case, as on
+// Windows and macOS: ASCII letters folded, and on Windows every letter the file system folds,
+// with both separators alike.
+std::string name_clash_key(const std::string& path);
+
+// The size of an open file, when it is a regular one; false for a device or a pipe.
+bool regular_file_size(std::FILE* file, std::uint64_t& size);
+
+// True when standard error is a terminal that takes control sequences (a Windows console has
+// them switched on here where it can), so that a progress bar can redraw its line.
+bool standard_error_takes_control_sequences();
