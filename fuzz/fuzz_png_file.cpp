@@ -32,7 +32,8 @@ void check_conversion(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> samples;
   PngImage image{};
   const bool decoded = decode_as(data, size, IMAGE_INDEXED, samples, image);
-  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTKIT_SMALLEST);
+  static FrompngWorkspace workspace;
+  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTKIT_SMALLEST, {}, workspace);
   fuzz_check(outcome.fault == FROMPNG_NO_FAULT || outcome.fault == FROMPNG_PICTURE_FAULT,
              "only the picture can be at fault");
   fuzz_check(outcome.fault != FROMPNG_NO_FAULT || decoded, "what converts decodes");

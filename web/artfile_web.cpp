@@ -124,7 +124,9 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
   const std::string unusable =
       reference_mapping(art_bytes, art_size, art_name, mask_bytes == nullptr, *web->picture, reference, mapping);
   if (!unusable.empty()) return refuse(web, ARTFILE_BAD_ARGUMENT, "palette " + unusable);
-  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping);
+  static FrompngWorkspace workspace;  // the page converts one file at a time
+  const FrompngOutcome outcome =
+      convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping, workspace);
   if (outcome.fault != FROMPNG_NO_FAULT) {
     return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }

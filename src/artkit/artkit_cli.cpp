@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "artfile.h"
+#include "artkit/artkit_batch.hpp"
 #include "artkit/artkit_commands.hpp"
-#include "artkit/artkit_convert.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -21,7 +21,10 @@ constexpr const char* USAGE_TEXT =
     "Usage: artkit info FILE...\n"
     "       artkit check FILE...\n"
     "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
+    "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
     "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | --alpha-mask] [0|1]\n"
+    "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | --alpha-mask]\n"
+    "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
     "       artkit diff A.art B.art\n"
     "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
     "                      [--dry-run] [-q|-v] PATH...\n"
@@ -52,19 +55,17 @@ constexpr const char* HELP_TEXT =
     "            output what each file would become; -j threads (default: one per\n"
     "            core); -q only problems, -v a line per file; a summary at the end\n"
     "\n"
+    "topng and frompng with -o DIR convert many files as convert does, with its -r,\n"
+    "-j, --dry-run, -q and -v: x/a.art becomes DIR/x/a.png and, with --mask, the\n"
+    "mask plane DIR/x/a.mask.png; frompng makes DIR/x/a.art of x/a.png, taking\n"
+    "x/a.mask.png as its mask with --mask, storing the planes by --mode, and a\n"
+    "--palette FOLDER gives each PNG the REF FOLDER/x/a.art.\n"
+    "\n"
     "Messages go to standard error, each naming its file. Exit status: 0 done,\n"
     "1 a file failed (or check found one), 2 a usage error. See artkit(1).\n";
 
-// The command line after the command word.
-struct ArtkitArguments {
-  std::vector<const char*> files;
-  const char* mask_name = nullptr;
-  const char* palette_name = nullptr;
-  bool rgba = false;
-  bool nearest = false;
-  bool alpha_mask = false;
-  bool frompng_options() const { return palette_name != nullptr || nearest || alpha_mask; }
-};
+// What the options of the many-files forms are called in messages.
+constexpr const char* BATCH_FLAGS = "-r, -j, -q, -v and --dry-run";
 
 int usage_error(const std::string& problem) {
   std::fflush(stdout);
@@ -72,40 +73,113 @@ int usage_error(const std::string& problem) {
   return ARTKIT_BAD_USAGE;
 }
 
-// "--mask NAME", "--palette NAME" and the flags may stand anywhere after the command; everything else not starting
-// with "--" is a file name ("-" included). Returns "" or what is wrong.
-std::string parse_arguments(int argc, const char* const argv[], ArtkitArguments& arguments) {
-  for (int i = 2; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (std::strcmp(argument, "--mask") == 0) {
-      if (i + 1 == argc) return "--mask needs a file name";
-      if (arguments.mask_name != nullptr) return "--mask is given twice";
-      arguments.mask_name = argv[++i];
-    } else if (std::strcmp(argument, "--palette") == 0) {
-      if (i + 1 == argc) return "--palette needs a file name";
-      if (arguments.palette_name != nullptr) return "--palette is given twice";
-      arguments.palette_name = argv[++i];
-    } else if (std::strcmp(argument, "--rgba") == 0) {
-      arguments.rgba = true;
-    } else if (std::strcmp(argument, "--nearest") == 0) {
-      arguments.nearest = true;
-    } else if (std::strcmp(argument, "--alpha-mask") == 0) {
-      arguments.alpha_mask = true;
-    } else if (std::strncmp(argument, "--", 2) == 0) {
-      return std::string("unknown option ") + argument;
-    } else {
-      arguments.files.push_back(argument);
+// A command's parser: no help flag of its own (artkit --help covers all), and options it does
+// not know left for parse_command to name as before.
+void prepare(CLI::App& app) {
+  app.set_help_flag();
+  app.allow_extras();
+}
+
+// Parses argv[2...]; "" or what is wrong. An option the command does not take is named by
+// `foreign` when it says something about it, else as an unknown option.
+std::string parse_command(CLI::App& app, int argc, const char* const argv[],
+                          std::string (*foreign)(const std::string& option) = nullptr) {
+  try {
+    app.parse(argc - 1, argv + 1);  // argv[1], the command, stands for the program's name
+  } catch (const CLI::ArgumentMismatch& error) {
+    const std::string text = error.what();
+    for (const std::string option : {"--mask", "--palette"}) {
+      if (text.rfind(option + ": ", 0) == 0 && text.find(" missing") != std::string::npos) {
+        return option + " needs a file name";
+      }
     }
+    return std::string(argv[1]) + ": " + text;
+  } catch (const CLI::ParseError& error) {
+    return std::string(argv[1]) + ": " + error.what();
+  }
+  for (const std::string& extra : app.remaining()) {
+    if (extra.size() < 2 || extra[0] != '-') continue;
+    const std::string problem = foreign != nullptr ? foreign(extra) : "";
+    return problem.empty() ? "unknown option " + extra : problem;
   }
   return "";
 }
 
-int run_file_list_command(const std::string& command, const ArtkitArguments& arguments) {
-  if (arguments.mask_name != nullptr || arguments.rgba || arguments.frompng_options()) {
-    return usage_error(command + " takes no options");
+// The options that the many-files forms share but for -o and the paths.
+void add_batch_flags(CLI::App& app, BatchOptions& batch) {
+  app.add_flag("-r", batch.recursive);
+  app.add_option("-j", batch.threads)->type_name("N")->check(CLI::Range(1u, 1024u));
+  app.add_flag("--dry-run", batch.dry_run);
+  CLI::Option* quiet = app.add_flag("-q", batch.quiet);
+  app.add_flag("-v", batch.verbose)->excludes(quiet);
+}
+
+void add_batch_options(CLI::App& app, BatchOptions& batch) {
+  add_batch_flags(app, batch);
+  app.add_option("-o", batch.output_folder)->type_name("DIR");
+  app.add_option("PATH", batch.paths)->required();
+}
+
+// "" or why the many-files form's -o cannot be used.
+std::string output_folder_problem(const char* command, const BatchOptions& batch) {
+  return batch.output_folder.empty() ? std::string(command) + ": -o needs a folder" : "";
+}
+
+// True when a short option word such as "-o", "-oDIR" or "-ro" gives -o.
+bool gives_output_folder(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (word[i] == 'o') return true;
+    if (std::strchr("rqv", word[i]) == nullptr) return false;
   }
-  if (arguments.files.empty()) return usage_error(command + " needs at least one file");
-  return command == "info" ? run_info(arguments.files) : run_check(arguments.files);
+  return false;
+}
+
+// topng and frompng take many files when -o DIR is given. In the single-file form --mask and
+// --palette take a name, which is passed over (unless it looks like an option).
+bool names_output_folder(int argc, const char* const argv[]) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return false;
+    if ((word == "--mask" || word == "--palette") && i + 1 < argc && argv[i + 1][0] != '-') {
+      ++i;
+    } else if (gives_output_folder(word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The commands that take files and no options: info, check and diff.
+int run_plain_command(int argc, const char* const argv[]) {
+  const std::string command = argv[1];
+  std::vector<std::string> files;
+  CLI::App app;
+  prepare(app);
+  app.add_option("FILE", files);
+  const std::string problem = parse_command(app, argc, argv, nullptr);
+  if (!problem.empty()) {
+    return usage_error(problem.rfind("unknown option ", 0) == 0 ? command + " takes no options" : problem);
+  }
+  std::vector<const char*> names;
+  for (const std::string& file : files) names.push_back(file.c_str());
+  if (command == "diff") {
+    if (names.size() != 2) return usage_error("diff takes A.art and B.art");
+    return run_diff(names[0], names[1]);
+  }
+  if (names.empty()) return usage_error(command + " needs at least one file");
+  return command == "info" ? run_info(names) : run_check(names);
+}
+
+std::string frompng_option_named(const std::string& option) {
+  if (option == "--palette" || option == "--nearest" || option == "--alpha-mask") {
+    return "--palette, --nearest and --alpha-mask are frompng's";
+  }
+  return "";
+}
+
+std::string topng_option_named(const std::string& option) {
+  return option == "--rgba" ? "frompng takes no --rgba" : "";
 }
 
 // Ends in ".art" in any case, as a picture that a PNG must not overwrite is named.
@@ -116,79 +190,136 @@ bool has_art_name(const std::string& name) {
   return suffix == ".art";
 }
 
-int run_topng_command(const ArtkitArguments& arguments) {
-  if (arguments.files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
-  if (arguments.frompng_options()) return usage_error("--palette, --nearest and --alpha-mask are frompng's");
-  if (arguments.rgba && arguments.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
-  const char* png_name = arguments.files[1];
-  if (has_art_name(png_name))
-    return usage_error(std::string("topng writes a PNG, and ") + png_name + " names a .ART file");
-  if (arguments.mask_name != nullptr && std::strcmp(png_name, "-") == 0 && std::strcmp(arguments.mask_name, "-") == 0) {
-    return usage_error("only one of OUT.png and MASK.png can be standard output");
-  }
-  return run_topng(arguments.files[0], png_name, arguments.mask_name, arguments.rgba);
+// The options of the many-files forms given to a single-file form: "" or the usage problem.
+std::string batch_flags_problem(const char* command, const CLI::App& app, const BatchOptions& batch) {
+  const bool given = batch.recursive || batch.dry_run || batch.quiet || batch.verbose || app.count("-j") > 0;
+  return given ? std::string(command) + ": " + BATCH_FLAGS + " go with -o DIR" : "";
 }
 
-int run_frompng_command(const ArtkitArguments& arguments) {
-  if (arguments.rgba) return usage_error("frompng takes no --rgba");
-  if (arguments.mask_name != nullptr && arguments.alpha_mask) {
+int run_topng_files(int argc, const char* const argv[]) {
+  BatchOptions batch;
+  TopngBatchOptions options;
+  CLI::App app;
+  prepare(app);
+  add_batch_options(app, batch);
+  app.add_flag("--mask", options.mask);
+  app.add_flag("--rgba", options.rgba);
+  std::string problem = parse_command(app, argc, argv, frompng_option_named);
+  if (problem.empty()) problem = output_folder_problem("topng", batch);
+  if (!problem.empty()) return usage_error(problem);
+  if (options.mask && options.rgba) return usage_error("--mask and --rgba exclude each other");
+  return run_topng_batch(batch, options, usage_error);
+}
+
+int run_topng_command(int argc, const char* const argv[]) {
+  if (names_output_folder(argc, argv)) return run_topng_files(argc, argv);
+  std::vector<std::string> files;
+  std::vector<std::string> masks;
+  bool rgba = false;
+  BatchOptions misplaced;
+  CLI::App app;
+  prepare(app);
+  app.add_option("FILE", files);
+  app.add_option("--mask", masks)->type_name("MASK.png")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag("--rgba", rgba);
+  add_batch_flags(app, misplaced);
+  std::string problem = parse_command(app, argc, argv, frompng_option_named);
+  if (problem.empty()) problem = batch_flags_problem("topng", app, misplaced);
+  if (!problem.empty()) return usage_error(problem);
+  if (masks.size() > 1) return usage_error("--mask is given twice");
+  if (files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
+  TopngOptions options;
+  options.mask_name = masks.empty() ? nullptr : masks[0].c_str();
+  options.rgba = rgba;
+  if (rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
+  const std::string& png_name = files[1];
+  if (has_art_name(png_name)) return usage_error("topng writes a PNG, and " + png_name + " names a .ART file");
+  if (options.mask_name != nullptr && png_name == "-" && masks[0] == "-") {
+    return usage_error("only one of OUT.png and MASK.png can be standard output");
+  }
+  return run_topng(files[0].c_str(), png_name.c_str(), options);
+}
+
+void add_frompng_mapping(CLI::App& app, std::string& palette, bool& nearest, bool& alpha_mask) {
+  app.add_option("--palette", palette)->type_name("REF");
+  app.add_flag("--nearest", nearest);
+  app.add_flag("--alpha-mask", alpha_mask);
+}
+
+int run_frompng_files(int argc, const char* const argv[]) {
+  BatchOptions batch;
+  FrompngBatchOptions options;
+  std::string mode = "smallest";
+  CLI::App app;
+  prepare(app);
+  add_batch_options(app, batch);
+  add_frompng_mapping(app, options.palette, options.nearest, options.alpha_mask);
+  app.add_flag("--mask", options.mask);
+  app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
+  std::string problem = parse_command(app, argc, argv, topng_option_named);
+  if (problem.empty()) problem = output_folder_problem("frompng", batch);
+  if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
+  if (!problem.empty()) return usage_error(problem);
+  if (options.mask && options.alpha_mask) return usage_error("--mask and --alpha-mask exclude each other");
+  options.compression = mode == "raw" ? 0 : mode == "packed" ? 1 : ARTKIT_SMALLEST;
+  return run_frompng_batch(batch, options, usage_error);
+}
+
+int run_frompng_command(int argc, const char* const argv[]) {
+  if (names_output_folder(argc, argv)) return run_frompng_files(argc, argv);
+  std::vector<std::string> files;
+  std::vector<std::string> masks;
+  std::vector<std::string> palettes;
+  std::string mode;
+  FrompngOptions options;
+  BatchOptions misplaced;
+  CLI::App app;
+  prepare(app);
+  app.add_option("FILE", files);
+  app.add_option("--mask", masks)->type_name("MASK.png")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--palette", palettes)->type_name("REF")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag("--nearest", options.nearest);
+  app.add_flag("--alpha-mask", options.alpha_mask);
+  app.add_option("--mode", mode);
+  add_batch_flags(app, misplaced);
+  std::string problem = parse_command(app, argc, argv, topng_option_named);
+  if (problem.empty()) problem = batch_flags_problem("frompng", app, misplaced);
+  if (problem.empty() && app.count("--mode") > 0)
+    problem = "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1";
+  if (!problem.empty()) return usage_error(problem);
+  if (masks.size() > 1) return usage_error("--mask is given twice");
+  if (palettes.size() > 1) return usage_error("--palette is given twice");
+  options.mask_name = masks.empty() ? nullptr : masks[0].c_str();
+  options.palette_name = palettes.empty() ? nullptr : palettes[0].c_str();
+  if (options.mask_name != nullptr && options.alpha_mask) {
     return usage_error("--mask and --alpha-mask exclude each other");
   }
-  const std::size_t count = arguments.files.size();
+  const std::size_t count = files.size();
   if (count != 2 && count != 3) return usage_error("frompng takes IN.png, OUT.art and perhaps 0 or 1");
-  FrompngOptions options;
-  options.mask_name = arguments.mask_name;
-  options.palette_name = arguments.palette_name;
-  options.nearest = arguments.nearest;
-  options.alpha_mask = arguments.alpha_mask;
   if (count == 3) {
-    const std::string choice = arguments.files[2];
+    const std::string& choice = files[2];
     if (choice != "0" && choice != "1") return usage_error("the compression must be 0 or 1, not '" + choice + "'");
     options.compression = choice == "0" ? 0 : 1;
   }
-  return run_frompng(arguments.files[0], arguments.files[1], options);
+  return run_frompng(files[0].c_str(), files[1].c_str(), options);
 }
 
-int run_diff_command(const ArtkitArguments& arguments) {
-  if (arguments.mask_name != nullptr || arguments.rgba || arguments.frompng_options()) {
-    return usage_error("diff takes no options");
-  }
-  if (arguments.files.size() != 2) return usage_error("diff takes A.art and B.art");
-  return run_diff(arguments.files[0], arguments.files[1]);
-}
-
-// "artkit convert ...", parsed by CLI11; its errors name the problem, as usage errors.
+// "artkit convert ...": every file in place, or into -o DIR.
 int run_convert_command(int argc, const char* const argv[]) {
+  BatchOptions batch;
   ConvertOptions options;
   std::string mode = "smallest";
-  CLI::App app("", "artkit convert");
-  app.set_help_flag();
-  app.add_flag("-r", options.recursive);
-  app.add_option("-o", options.output_folder)->type_name("DIR");
-  app.add_option("-j", options.threads)->type_name("N")->check(CLI::Range(1u, 1024u));
+  CLI::App app;
+  prepare(app);
+  add_batch_options(app, batch);
   app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
   app.add_flag("--lossy", options.lossy);
-  app.add_flag("--dry-run", options.dry_run);
-  CLI::Option* quiet = app.add_flag("-q", options.quiet);
-  app.add_flag("-v", options.verbose)->excludes(quiet);
-  app.add_option("PATH", options.paths)->required();
-  try {
-    app.parse(argc - 1, argv + 1);  // argv[1], "convert", stands for the program's name
-  } catch (const CLI::ParseError& error) {
-    return usage_error(std::string("convert: ") + error.what());
-  }
-  if (options.output_folder.empty() && app.count("-o") > 0) return usage_error("convert: -o needs a folder");
+  const std::string problem = parse_command(app, argc, argv);
+  if (!problem.empty()) return usage_error(problem);
+  if (batch.output_folder.empty() && app.count("-o") > 0) return usage_error("convert: -o needs a folder");
   options.mode = mode == "raw" ? ARTFILE_RAW : mode == "packed" ? ARTFILE_PACKED : ARTFILE_SMALLEST;
-  return run_convert(options, usage_error);
+  return run_convert(batch, options, usage_error);
 }
-
-}  // namespace
-
-bool artkit_runs_many_files(int argc, const char* const argv[]) {
-  return argc >= 2 && std::strcmp(argv[1], "convert") == 0;
-}
-
-namespace {
 
 int run_command(int argc, const char* const argv[]) {
   if (argc < 2) return usage_error("no command given");
@@ -202,23 +333,19 @@ int run_command(int argc, const char* const argv[]) {
     return ARTKIT_DONE;
   }
   if (command == "convert") return run_convert_command(argc, argv);
-  if (command != "info" && command != "check" && command != "topng" && command != "frompng" && command != "diff") {
-    return usage_error("unknown command " + command);
-  }
-  ArtkitArguments arguments;
-  const std::string problem = parse_arguments(argc, argv, arguments);
-  if (!problem.empty()) return usage_error(problem);
-  if (!obtain_art_picture()) {
-    std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
-    return ARTKIT_FAILED;
-  }
-  if (command == "info" || command == "check") return run_file_list_command(command, arguments);
-  if (command == "topng") return run_topng_command(arguments);
-  if (command == "diff") return run_diff_command(arguments);
-  return run_frompng_command(arguments);
+  if (command == "topng") return run_topng_command(argc, argv);
+  if (command == "frompng") return run_frompng_command(argc, argv);
+  if (command == "info" || command == "check" || command == "diff") return run_plain_command(argc, argv);
+  return usage_error("unknown command " + command);
 }
 
 }  // namespace
+
+bool artkit_runs_many_files(int argc, const char* const argv[]) {
+  if (argc < 2) return false;
+  const std::string command = argv[1];
+  return command == "convert" || ((command == "topng" || command == "frompng") && names_output_folder(argc, argv));
+}
 
 int run_artkit(int argc, const char* const argv[]) {
   try {

@@ -2,15 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "artfile.h"
 #include "artkit/art_info.hpp"
-#include "artkit/artkit_files.hpp"
-#include "artkit/frompng_conversion.hpp"
 #include "artkit/picture_png.hpp"
 #include "artkit/png_io.hpp"
 
@@ -19,19 +15,23 @@ namespace {
 // Without --alpha-mask, frompng says that the PNG's transparency is dropped.
 constexpr const char* ALPHA_IGNORED_TEXT = "its transparency is ignored: --alpha-mask makes the mask from it";
 
-// The one picture a command works on, in a block of the library's.
-artfile_picture* picture = nullptr;
+ArtkitWorkspace::PicturePointer new_picture() {
+  ArtkitWorkspace::PicturePointer picture(artfile_picture_new(), artfile_picture_free);
+  if (picture == nullptr) throw std::bad_alloc();
+  return picture;
+}
 
-// Loads the named .ART file into the picture and describes it; false after a message.
-bool load_art_file(const char* name, artfile_info& info, std::uint64_t& file_size) {
+// Loads the named .ART file into `picture` and describes it; false after a message.
+bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
+                   std::uint64_t& file_size, FileSink& sink) {
   ArtFileBytes file{};
-  const char* message = read_art_file(name, file);
+  const char* message = read_art_file(name, buffer, file);
   if (message == nullptr) {
     const artfile_status status = artfile_decode(file.bytes, file.size, picture);
     if (status != ARTFILE_OK) message = artfile_status_text(status);
   }
   if (message != nullptr) {
-    report_file_problem(name, message);
+    sink.report(name, message);
     return false;
   }
   artfile_describe(file.bytes, file.size, &info);
@@ -39,37 +39,33 @@ bool load_art_file(const char* name, artfile_info& info, std::uint64_t& file_siz
   return true;
 }
 
+bool load_art_file(const char* name, ArtkitWorkspace& workspace, artfile_info& info, std::uint64_t& file_size,
+                   FileSink& sink) {
+  return load_art_file(name, *workspace.art_input, workspace.picture.get(), info, file_size, sink);
+}
+
 void print_info_block(const char* name, const artfile_info& info, std::uint64_t file_size) {
   std::printf("file: %s\n%s", name, art_info_text(info, file_size).c_str());
 }
 
-// Each pixel in its palette colour, transparent where the mask byte is 0.
-std::vector<std::uint8_t> rgba_of_store() {
-  const auto pixels = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
-  std::vector<std::uint8_t> rgba(4 * pixels);
-  rgba_of_picture(*picture, rgba.data());
-  return rgba;
-}
-
 // Encodes and writes one PNG; false after a message.
-bool save_png(const char* name, const PngImage& image) {
+bool save_png(const char* name, const PngImage& image, FileSink& sink) {
   PngBytes png{};
   char message[PNG_MESSAGE_BYTES];
   if (!encode_png(image, png, message)) {
-    report_file_problem(name, std::string("cannot make the PNG: ") + message);
+    sink.report(name, std::string("cannot make the PNG: ") + message);
     return false;
   }
-  const bool written = write_output(name, png.bytes, png.size);
+  const bool written = sink.write(name, png.bytes, png.size);
   free_png_bytes(png);
-  if (!written) report_file_problem(name, "cannot write the file");
   return written;
 }
 
 // Reads the named PNG file, no more of it than decode_png takes; false after a message.
-bool read_png_file(const char* name, std::vector<std::uint8_t>& bytes) {
+bool read_png_file(const char* name, std::vector<std::uint8_t>& bytes, FileSink& sink) {
   std::string reason;
   if (read_file_start(name, PNG_FILE_BYTES_LIMIT + 1, bytes, reason)) return true;
-  report_file_problem(name, "cannot read the file: " + reason);
+  sink.report(name, "cannot read the file: " + reason);
   return false;
 }
 
@@ -82,20 +78,64 @@ const char* name_at_fault(const FrompngOutcome& outcome, const char* png_name, c
   }
 }
 
+// Loads --palette's REF, a .ART file or an indexed PNG, into `reference`; a .ART file's picture
+// goes to the workspace's reference picture. False after a message.
+bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_reference& reference, FileSink& sink) {
+  ArtFileBytes file{};
+  if (const char* message = read_art_file(name, *workspace.art_input, file); message != nullptr) {
+    sink.report(name, message);
+    return false;
+  }
+  constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
+  if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
+    const artfile_status status = artfile_decode(file.bytes, file.size, workspace.reference_picture.get());
+    if (status != ARTFILE_OK) {
+      sink.report(name, artfile_status_text(status));
+      return false;
+    }
+    artfile_reference_from_picture(workspace.reference_picture.get(), &reference);
+    return true;
+  }
+  std::vector<std::uint8_t> png;
+  if (!read_png_file(name, png, sink)) return false;
+  const std::string problem = palette_of_png(png.data(), png.size(), reference);
+  if (!problem.empty()) sink.report(name, problem);
+  return problem.empty();
+}
+
 }  // namespace
 
-bool obtain_art_picture() {
-  if (picture == nullptr) picture = artfile_picture_new();
-  return picture != nullptr;
+// The buffers are left uninitialised: memory is taken as pages are written.
+ArtkitWorkspace::ArtkitWorkspace()
+    : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture(new_picture()) {}
+
+std::uint8_t* ArtkitWorkspace::art_output() {
+  if (art_output_ == nullptr) art_output_.reset(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
+  return art_output_.get();
+}
+
+FrompngWorkspace& ArtkitWorkspace::frompng() {
+  if (frompng_ == nullptr) frompng_ = std::make_unique<FrompngWorkspace>();
+  return *frompng_;
+}
+
+void DirectSink::report(const std::string& name, const std::string& text) { report_file_problem(name.c_str(), text); }
+
+bool DirectSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  if (write_output(name.c_str(), bytes, size)) return true;
+  report(name, "cannot write the file");
+  return false;
 }
 
 int run_info(const std::vector<const char*>& names) {
+  ArtkitWorkspace workspace;
+  DirectSink sink;
   int status = ARTKIT_DONE;
   bool first = true;
   for (const char* name : names) {
     artfile_info info{};
     std::uint64_t file_size = 0;
-    if (!load_art_file(name, info, file_size)) {
+    if (!load_art_file(name, workspace, info, file_size, sink)) {
       status = ARTKIT_FAILED;
       continue;
     }
@@ -107,102 +147,89 @@ int run_info(const std::vector<const char*>& names) {
 }
 
 int run_check(const std::vector<const char*>& names) {
+  ArtkitWorkspace workspace;
+  DirectSink sink;
   int status = ARTKIT_DONE;
   for (const char* name : names) {
     artfile_info info{};
     std::uint64_t file_size = 0;
-    if (!load_art_file(name, info, file_size)) {
+    if (!load_art_file(name, workspace, info, file_size, sink)) {
       status = ARTKIT_FAILED;
     } else if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
-      report_file_problem(name, "ends early " + art_file_end_text(info));
+      sink.report(name, "ends early " + art_file_end_text(info));
       status = ARTKIT_FAILED;
     }
   }
   return status;
 }
 
-int run_topng(const char* art_name, const char* png_name, const char* mask_name, bool rgba) {
+bool topng_file(const char* art_name, const char* png_name, const TopngOptions& options, ArtkitWorkspace& workspace,
+                FileSink& sink, std::uint64_t& bytes_read) {
   artfile_info info{};
-  std::uint64_t file_size = 0;
-  if (!load_art_file(art_name, info, file_size)) return ARTKIT_FAILED;
-  const std::string pixels_problem = png_pixels_problem(*picture);
+  if (!load_art_file(art_name, workspace, info, bytes_read, sink)) return false;
+  const artfile_picture& picture = *workspace.picture;
+  const std::string pixels_problem = png_pixels_problem(picture);
   if (!pixels_problem.empty()) {
-    report_file_problem(art_name, pixels_problem);
-    return ARTKIT_FAILED;
-  }
-  if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
-    report_file_problem(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
-  }
-  if (rgba) {
-    std::vector<std::uint8_t> samples = rgba_of_store();
-    return save_png(png_name, png_image_of_picture(*picture, IMAGE_RGBA, samples.data())) ? ARTKIT_DONE : ARTKIT_FAILED;
-  }
-  if (!save_png(png_name, png_image_of_picture(*picture, IMAGE_INDEXED, picture->pixels))) return ARTKIT_FAILED;
-  if (mask_name == nullptr) return ARTKIT_DONE;
-  if (!info.has_mask) {
-    report_file_problem(art_name, std::string("has no mask plane; ") + mask_name + " is not written");
-    return ARTKIT_DONE;
-  }
-  return save_png(mask_name, png_image_of_picture(*picture, IMAGE_GREY, picture->mask)) ? ARTKIT_DONE : ARTKIT_FAILED;
-}
-
-namespace {
-
-// Loads --palette's REF, a .ART file or an indexed PNG, into `reference`; a .ART file's picture
-// goes to `reference_picture`. False after a message.
-bool load_reference(const char* name, artfile_picture* reference_picture, artfile_reference& reference) {
-  ArtFileBytes file{};
-  if (const char* message = read_art_file(name, file); message != nullptr) {
-    report_file_problem(name, message);
+    sink.report(art_name, pixels_problem);
     return false;
   }
-  constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
-  if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(file.bytes, file.size, reference_picture);
-    if (status != ARTFILE_OK) {
-      report_file_problem(name, artfile_status_text(status));
-      return false;
-    }
-    artfile_reference_from_picture(reference_picture, &reference);
+  if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
+    sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
+  }
+  if (options.rgba) {
+    const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    workspace.rgba.resize(4 * pixels);
+    rgba_of_picture(picture, workspace.rgba.data());
+    return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
+  }
+  if (!save_png(png_name, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels), sink)) return false;
+  if (options.mask_name == nullptr) return true;
+  if (!info.has_mask) {
+    sink.note(art_name, std::string("has no mask plane; ") + options.mask_name + " is not written");
     return true;
   }
-  std::vector<std::uint8_t> png;
-  if (!read_png_file(name, png)) return false;
-  const std::string problem = palette_of_png(png.data(), png.size(), reference);
-  if (!problem.empty()) report_file_problem(name, problem);
-  return problem.empty();
+  return save_png(options.mask_name, png_image_of_picture(picture, IMAGE_GREY, picture.mask), sink);
 }
 
-}  // namespace
+int run_topng(const char* art_name, const char* png_name, const TopngOptions& options) {
+  ArtkitWorkspace workspace;
+  DirectSink sink;
+  std::uint64_t bytes_read = 0;
+  return topng_file(art_name, png_name, options, workspace, sink, bytes_read) ? ARTKIT_DONE : ARTKIT_FAILED;
+}
 
-int run_frompng(const char* png_name, const char* art_name, const FrompngOptions& options) {
-  std::vector<std::uint8_t> png;
-  std::vector<std::uint8_t> mask;
+bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
+                  FileSink& sink, std::uint64_t& bytes_read) {
   const char* mask_name = options.mask_name;
-  if (!read_png_file(png_name, png) || (mask_name != nullptr && !read_png_file(mask_name, mask))) return ARTKIT_FAILED;
+  if (!read_png_file(png_name, workspace.png, sink) ||
+      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png, sink))) {
+    return false;
+  }
+  bytes_read = workspace.png.size();
   FrompngMapping mapping;
   mapping.palette_name = options.palette_name;
   mapping.nearest = options.nearest;
   mapping.alpha_mask = options.alpha_mask;
   artfile_reference reference{};
-  const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> reference_picture(artfile_picture_new(),
-                                                                                       artfile_picture_free);
-  if (reference_picture == nullptr) throw std::bad_alloc();
   if (options.palette_name != nullptr) {
-    if (!load_reference(options.palette_name, reference_picture.get(), reference)) return ARTKIT_FAILED;
+    if (!load_reference(options.palette_name, workspace, reference, sink)) return false;
     mapping.reference = &reference;
   }
   const FrompngOutcome outcome = convert_png_to_art(
-      png.data(), png.size(), mask_name != nullptr ? mask.data() : nullptr, mask.size(), options.compression, mapping);
+      workspace.png.data(), workspace.png.size(), mask_name != nullptr ? workspace.mask_png.data() : nullptr,
+      workspace.mask_png.size(), options.compression, mapping, workspace.frompng());
   if (outcome.fault != FROMPNG_NO_FAULT) {
-    report_file_problem(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
-    return ARTKIT_FAILED;
+    sink.report(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
+    return false;
   }
-  if (!outcome.note.empty()) report_file_problem(png_name, outcome.note);
-  if (outcome.alpha_ignored) report_file_problem(png_name, ALPHA_IGNORED_TEXT);
-  if (!write_output(art_name, outcome.art_bytes, outcome.art_size)) {
-    report_file_problem(art_name, "cannot write the file");
-    return ARTKIT_FAILED;
-  }
-  return ARTKIT_DONE;
+  if (!outcome.note.empty()) sink.report(png_name, outcome.note);
+  if (outcome.alpha_ignored) sink.report(png_name, ALPHA_IGNORED_TEXT);
+  return sink.write(art_name, outcome.art_bytes, outcome.art_size);
+}
+
+int run_frompng(const char* png_name, const char* art_name, const FrompngOptions& options) {
+  ArtkitWorkspace workspace;
+  DirectSink sink;
+  std::uint64_t bytes_read = 0;
+  return frompng_file(png_name, art_name, options, workspace, sink, bytes_read) ? ARTKIT_DONE : ARTKIT_FAILED;
 }

@@ -1,7 +1,15 @@
 // What artkit does: describe, check, compare, and convert to and from PNG. Each returns the exit status.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "artfile.h"
+#include "artkit/artkit_files.hpp"
+#include "artkit/frompng_conversion.hpp"
 
 inline constexpr int ARTKIT_DONE = 0;
 inline constexpr int ARTKIT_FAILED = 1;     // some file could not be read, converted or written, or check found one
@@ -11,14 +19,60 @@ inline constexpr int ARTKIT_TROUBLE = 2;    // diff: a file cannot be read
 
 inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
 
-// Obtains the picture the commands work on, once; false when memory cannot be had.
-bool obtain_art_picture();
+// The memory that work on one file at a time takes, reused from file to file. A command owns
+// one; each thread of a many-files command has its own, so that no two threads share a buffer.
+class ArtkitWorkspace {
+ public:
+  ArtkitWorkspace();  // throws std::bad_alloc
+  using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
+  std::unique_ptr<ArtFileBuffer> art_input;
+  PicturePointer picture;
+  PicturePointer reference_picture;    // frompng --palette's REF, when a .ART file
+  std::vector<std::uint8_t> png;       // a PNG read
+  std::vector<std::uint8_t> mask_png;  // a mask PNG read
+  std::vector<std::uint8_t> rgba;      // topng --rgba's samples
+  // Made at their first use, so that a thread holds only what its command needs.
+  std::uint8_t* art_output();  // room for ARTFILE_MAX_FILE_BYTES
+  FrompngWorkspace& frompng();
 
-// Before any of these, the picture must have been obtained.
+ private:
+  std::unique_ptr<std::uint8_t[]> art_output_;
+  std::unique_ptr<FrompngWorkspace> frompng_;
+};
+
+// Where one file's messages and outputs go. The single-file commands print and write at once; a
+// many-files command shares standard error between threads and, for a dry run, writes nothing.
+class FileSink {
+ public:
+  virtual ~FileSink() = default;
+  // A problem with the named file, or what its conversion changed.
+  virtual void report(const std::string& name, const std::string& text) = 0;
+  // Something worth knowing that is not a problem (the single-file commands print it too).
+  virtual void note(const std::string& name, const std::string& text) { report(name, text); }
+  // Makes the bytes the named output's contents; reports a failure itself. True when written.
+  virtual bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) = 0;
+};
+
+// Prints each message as "artkit: NAME: TEXT" and writes outputs at once ("-": standard output).
+class DirectSink : public FileSink {
+ public:
+  void report(const std::string& name, const std::string& text) override;
+  bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
+};
+
 int run_info(const std::vector<const char*>& names);
 int run_check(const std::vector<const char*>& names);
-// mask_name may be null; with rgba, one RGBA PNG is written instead of the indexed one.
-int run_topng(const char* art_name, const char* png_name, const char* mask_name, bool rgba);
+
+struct TopngOptions {
+  const char* mask_name = nullptr;  // also the mask plane, as an 8-bit greyscale PNG
+  bool rgba = false;                // one RGBA PNG instead of the indexed one
+};
+// topng for one file; true when it was converted and every output written. `bytes_read` gets the
+// input's size.
+bool topng_file(const char* art_name, const char* png_name, const TopngOptions& options, ArtkitWorkspace& workspace,
+                FileSink& sink, std::uint64_t& bytes_read);
+int run_topng(const char* art_name, const char* png_name, const TopngOptions& options);
+
 struct FrompngOptions {
   const char* mask_name = nullptr;     // the mask from this 8-bit greyscale PNG
   const char* palette_name = nullptr;  // colours mapped to this .ART file's or indexed PNG's palette
@@ -26,7 +80,11 @@ struct FrompngOptions {
   bool alpha_mask = false;             // the mask from the PNG's transparency
   int compression = ARTKIT_SMALLEST;   // 0, 1 or ARTKIT_SMALLEST
 };
+// frompng for one file; true when it was converted and written. `bytes_read` gets the PNG's size.
+bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
+                  FileSink& sink, std::uint64_t& bytes_read);
 int run_frompng(const char* png_name, const char* art_name, const FrompngOptions& options);
+
 // Status 0 when the two files hold the same picture, 1 when not (what differs on standard
 // output), 2 when one cannot be read.
 int run_diff(const char* first_name, const char* second_name);

@@ -1,6 +1,7 @@
 // artkit diff: whether two .ART files hold the same picture as the reader holds it, and what differs.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ namespace {
 constexpr int NAMED_DIFFERENCES = 5;
 
 // Reads and decodes the named file into `picture`; false after the reader's message.
-bool load_picture(const char* name, artfile_picture* picture) {
+bool load_picture(const char* name, ArtFileBuffer& buffer, artfile_picture* picture) {
   ArtFileBytes file{};
-  const char* message = read_art_file(name, file);
+  const char* message = read_art_file(name, buffer, file);
   if (message == nullptr) {
     const artfile_status status = artfile_decode(file.bytes, file.size, picture);
     if (status != ARTFILE_OK) message = artfile_status_text(status);
@@ -99,7 +100,8 @@ int run_diff(const char* first_name, const char* second_name) {
   int status = ARTKIT_TROUBLE;
   if (first == nullptr || second == nullptr) {
     std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
-  } else if (load_picture(first_name, first) && load_picture(second_name, second)) {
+  } else if (const auto buffer = std::make_unique<ArtFileBuffer>();
+             load_picture(first_name, *buffer, first) && load_picture(second_name, *buffer, second)) {
     const std::vector<std::string> lines = differences(*first, *second);
     if (lines.empty()) {
       std::printf("%s and %s hold the same picture\n", first_name, second_name);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// The .ART file being looked at, as far as the reader could ever consume it.
-std::uint8_t art_file_bytes[ARTFILE_MAX_FILE_BYTES];
-
 // The size of a file of which `held` bytes were read, from the file system; false for anything
 // but a regular file.
 bool whole_size(std::FILE* stream, std::size_t held, std::uint64_t& size) {
@@ -35,12 +32,12 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-const char* read_art_file(const char* name, ArtFileBytes& file) {
+const char* read_art_file(const char* name, ArtFileBuffer& buffer, ArtFileBytes& file) {
   std::size_t size = 0;
-  std::FILE* stream = open_art_file(name, art_file_bytes, size);
+  std::FILE* stream = open_art_file(name, buffer.bytes, size);
   if (stream == nullptr) return artfile_status_text(ARTFILE_FILE_MISSING);
-  file = {art_file_bytes, size, size, true};
-  if (size == sizeof art_file_bytes) file.size_known = whole_size(stream, size, file.file_size);
+  file = {buffer.bytes, size, size, true};
+  if (size == sizeof buffer.bytes) file.size_known = whole_size(stream, size, file.file_size);
   std::fclose(stream);
   return nullptr;
 }

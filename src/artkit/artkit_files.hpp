@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "artfile.h"
+
+// Room for as much of an .ART file as the reader could ever consume; each thread has its own.
+struct ArtFileBuffer {
+  std::uint8_t bytes[ARTFILE_MAX_FILE_BYTES];
+};
+
 // An .ART file as the reader takes it: as much of it as a load can consume, and its whole size.
 struct ArtFileBytes {
   const std::uint8_t* bytes;
@@ -16,9 +23,9 @@ struct ArtFileBytes {
   bool size_known;
 };
 
-// Reads the named file as pixconv opens it: a file named "NUL" counts as missing. Returns null,
-// or the reader's "File does not exists". The bytes stay valid until the next call.
-const char* read_art_file(const char* name, ArtFileBytes& file);
+// Reads the named file into `buffer` as pixconv opens it: a file named "NUL" counts as missing.
+// Returns null, or the reader's "File does not exists". `file` points into `buffer`.
+const char* read_art_file(const char* name, ArtFileBuffer& buffer, ArtFileBytes& file);
 
 // Reads the named file up to its end or `limit` bytes, whichever comes first. On failure returns
 // false with errno's reason in `reason`.

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The .ART file is put together here.
-std::uint8_t art_output[ARTFILE_MAX_FILE_BYTES];
-
 constexpr std::size_t PLANE_BYTES = ARTFILE_PLANE_BYTES;
 constexpr std::size_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
 // Decoded samples take at most this many bytes a pixel: RGBA of 16 bits.
@@ -125,30 +122,35 @@ std::string take_mask(const std::uint8_t* mask_png, std::size_t mask_size, const
   return {};
 }
 
-// Encodes the picture into art_output as pixconv would save it with this compression; the size
+// Encodes the picture into `output` as pixconv would save it with this compression; the size
 // written, 0 if it did not fit.
-std::size_t save_store(const artfile_picture& picture, int compression) {
+std::size_t save_store(const artfile_picture& picture, int compression, std::vector<std::uint8_t>& output) {
   const artfile_mode mode = compression == ARTKIT_SMALLEST ? ARTFILE_SMALLEST
                             : compression == 0             ? ARTFILE_RAW
                                                            : ARTFILE_PACKED;
   std::size_t size = 0;
-  return artfile_encode(&picture, mode, art_output, sizeof art_output, &size) == ARTFILE_OK ? size : 0;
+  return artfile_encode(&picture, mode, output.data(), output.size(), &size) == ARTFILE_OK ? size : 0;
 }
 
 }  // namespace
 
+FrompngWorkspace::FrompngWorkspace()
+    : samples(LARGEST_PIXEL_BYTES * PLANE_BYTES), art_output(ARTFILE_MAX_FILE_BYTES), picture(artfile_picture_new()) {
+  if (picture == nullptr) throw std::bad_alloc();
+}
+
+FrompngWorkspace::~FrompngWorkspace() { artfile_picture_free(picture); }
+
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression, const FrompngMapping& mapping) {
+                                  std::size_t mask_size, int compression, const FrompngMapping& mapping,
+                                  FrompngWorkspace& workspace) {
   FrompngOutcome outcome{};
-  std::vector<std::uint8_t> samples(LARGEST_PIXEL_BYTES * PLANE_BYTES);
   PngImage image{};
-  image.samples = samples.data();
+  image.samples = workspace.samples.data();
   outcome.fault = FROMPNG_PICTURE_FAULT;
   outcome.message = decode_input(png, png_size, mapping.reference != nullptr ? IMAGE_ANY : IMAGE_INDEXED, image);
   if (!outcome.message.empty()) return outcome;
-  // The picture of the last conversion, kept for the next one.
-  static artfile_picture* const picture = artfile_picture_new();
-  if (picture == nullptr) throw std::bad_alloc();
+  artfile_picture* const picture = workspace.picture;
   artfile_map_report report{};
   const artfile_reference reference = mapping.reference != nullptr ? *mapping.reference : own_reference(image);
   outcome.message = map_image(image, reference, mapping, *picture, report);
@@ -160,8 +162,8 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
     outcome.message = take_mask(mask_png, mask_size, image, *picture);
     if (!outcome.message.empty()) return outcome;
   }
-  outcome.art_size = save_store(*picture, compression);
-  outcome.art_bytes = art_output;
+  outcome.art_size = save_store(*picture, compression, workspace.art_output);
+  outcome.art_bytes = workspace.art_output.data();
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";
   return outcome;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "artfile.h"
 
@@ -15,7 +16,7 @@ struct FrompngOutcome {
   std::string message;            // otherwise: why not
   std::string note;               // converted: what --nearest moved, or empty
   bool alpha_ignored;             // the PNG has transparency, which without alpha_mask gives no mask plane
-  const std::uint8_t* art_bytes;  // converted: the .ART file, valid until the next conversion
+  const std::uint8_t* art_bytes;  // converted: the .ART file, in the workspace until its next conversion
   std::size_t art_size;
 };
 
@@ -28,11 +29,26 @@ struct FrompngMapping {
   bool alpha_mask = false;                       // the mask from the PNG's transparency
 };
 
+// The memory a conversion works in, reused from one to the next: the decoded samples, the picture
+// and the .ART file made of it. Threads that convert at once each have their own.
+class FrompngWorkspace {
+ public:
+  FrompngWorkspace();  // throws std::bad_alloc
+  ~FrompngWorkspace();
+  FrompngWorkspace(const FrompngWorkspace&) = delete;
+  FrompngWorkspace& operator=(const FrompngWorkspace&) = delete;
+
+  std::vector<std::uint8_t> samples;     // 8 bytes a pixel: RGBA of 16 bits
+  std::vector<std::uint8_t> art_output;  // ARTFILE_MAX_FILE_BYTES
+  artfile_picture* picture;
+};
+
 // Makes the .ART file that frompng writes from a PNG and, unless mask_png is null, an 8-bit
 // greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Throws
 // std::bad_alloc when memory runs out.
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression, const FrompngMapping& mapping = {});
+                                  std::size_t mask_size, int compression, const FrompngMapping& mapping,
+                                  FrompngWorkspace& workspace);
 
 // The reference of an indexed PNG's palette: "" or why there is none.
 std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference);

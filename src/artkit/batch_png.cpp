@@ -1,0 +1,111 @@
+// topng and frompng with -o DIR: many files to and from PNG on the batch runner.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "artkit/art_info.hpp"
+#include "artkit/artkit_batch.hpp"
+#include "artkit/batch_runner.hpp"
+#include "platform/file_system.hpp"
+
+namespace {
+
+constexpr const char* ART_SUFFIX = ".art";
+constexpr const char* PNG_SUFFIX = ".png";
+constexpr const char* MASK_SUFFIX = ".mask.png";
+
+class TopngWork : public BatchWork {
+ public:
+  explicit TopngWork(const TopngBatchOptions& options) : options_(options) {}
+
+  bool takes(const std::string& name, const std::vector<std::string>&) const override {
+    return has_suffix(name, ART_SUFFIX);
+  }
+
+  // x/a.art: DIR/x/a.png, and DIR/x/a.mask.png.
+  void plan(BatchJob& job, const std::string& output_folder) const override {
+    job.outputs = {joined(output_folder, with_suffix(job.relative, ART_SUFFIX, PNG_SUFFIX))};
+    if (options_.mask) job.outputs.push_back(joined(output_folder, with_suffix(job.relative, ART_SUFFIX, MASK_SUFFIX)));
+  }
+
+  FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
+    TopngOptions options;
+    options.mask_name = options_.mask ? job.outputs[1].c_str() : nullptr;
+    options.rgba = options_.rgba;
+    std::uint64_t bytes_read = 0;
+    if (!topng_file(job.input.c_str(), job.outputs[0].c_str(), options, workspace, sink, bytes_read)) {
+      return {FileResult::failed, 0, ""};
+    }
+    if (options_.mask && sink.written().size() == 1 && file_status(job.outputs[1]).kind != FileKind::missing) {
+      sink.report(job.input, "has no mask plane, but " + job.outputs[1] +
+                                 " is there from before and is left as it was: frompng --mask would take it as "
+                                 "the mask");
+    }
+    return {FileResult::converted, bytes_read == ART_FILE_SIZE_UNKNOWN ? 0 : bytes_read, ""};
+  }
+
+ private:
+  const TopngBatchOptions& options_;
+};
+
+class FrompngWork : public BatchWork {
+ public:
+  FrompngWork(const FrompngBatchOptions& options, bool palette_folder)
+      : options_(options), palette_folder_(palette_folder) {}
+
+  // PNGs, but for a.mask.png beside a.png, which is a.png's mask.
+  bool takes(const std::string& name, const std::vector<std::string>& names) const override {
+    if (!has_suffix(name, PNG_SUFFIX)) return false;
+    return !has_suffix(name, MASK_SUFFIX) ||
+           !std::binary_search(names.begin(), names.end(), with_suffix(name, MASK_SUFFIX, PNG_SUFFIX));
+  }
+
+  // x/a.png: DIR/x/a.art, its mask x/a.mask.png and its REF FOLDER/x/a.art.
+  void plan(BatchJob& job, const std::string& output_folder) const override {
+    const std::string art_name = with_suffix(job.relative, PNG_SUFFIX, ART_SUFFIX);
+    job.outputs = {joined(output_folder, art_name)};
+    if (options_.mask) {
+      const std::string mask = with_suffix(job.input, PNG_SUFFIX, MASK_SUFFIX);
+      if (file_status(mask).kind != FileKind::missing) job.mask_input = mask;
+    }
+    if (!options_.palette.empty())
+      job.reference = palette_folder_ ? joined(options_.palette, art_name) : options_.palette;
+  }
+
+  FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
+    FrompngOptions options;
+    options.mask_name = job.mask_input.empty() ? nullptr : job.mask_input.c_str();
+    options.palette_name = job.reference.empty() ? nullptr : job.reference.c_str();
+    options.nearest = options_.nearest;
+    options.alpha_mask = options_.alpha_mask;
+    options.compression = options_.compression;
+    std::uint64_t bytes_read = 0;
+    if (!frompng_file(job.input.c_str(), job.outputs[0].c_str(), options, workspace, sink, bytes_read)) {
+      return {FileResult::failed, 0, ""};
+    }
+    return {FileResult::converted, bytes_read, ""};
+  }
+
+ private:
+  const FrompngBatchOptions& options_;
+  bool palette_folder_;
+};
+
+}  // namespace
+
+int run_topng_batch(const BatchOptions& batch, const TopngBatchOptions& options, UsageError usage_error) {
+  return run_batch(batch, TopngWork(options), usage_error);
+}
+
+int run_frompng_batch(const BatchOptions& batch, const FrompngBatchOptions& options, UsageError usage_error) {
+  bool palette_folder = false;
+  if (!options.palette.empty()) {
+    const FileStatus palette = file_status(options.palette);
+    if (palette.kind == FileKind::missing) {
+      return usage_error("cannot find " + options.palette + ": " + std::strerror(palette.error));
+    }
+    palette_folder = palette.kind == FileKind::folder;
+  }
+  return run_batch(batch, FrompngWork(options, palette_folder), usage_error);
+}

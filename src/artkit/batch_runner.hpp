@@ -1,0 +1,92 @@
+// The runner that artkit's many-files commands share: files collected and checked before anything
+// is written, worker threads each with its own workspace, messages, progress bar, summary and
+// deferred interruption. A command says only what it does with one file (BatchWork).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "artkit/artkit_batch.hpp"
+#include "artkit/artkit_commands.hpp"
+
+// One file of a batch and the files its conversion reads and writes.
+struct BatchJob {
+  std::string input;
+  std::string relative;              // its name under the folder given, or its own name: outputs are named after it
+  std::vector<std::string> outputs;  // the output first; then any other (topng --mask: the mask)
+  std::string mask_input;            // frompng --mask: NAME.mask.png beside it, when there is one
+  std::string reference;             // frompng --palette: its REF
+  bool in_place = false;             // the output is the input (convert without -o)
+};
+
+// Standard error is shared by the workers and the progress bar: whole lines, the bar cleared first.
+class Console {
+ public:
+  void problem(const std::string& line) { print(stderr, "artkit: " + line + "\n"); }
+  void output(const std::string& line) { print(stdout, line + "\n"); }
+  void draw_bar(const std::string& bar);
+  void clear_bar();
+
+ private:
+  void print(std::FILE* stream, const std::string& text);
+  void clear_bar_locked();
+  std::mutex mutex_;
+  bool drawn_ = false;
+};
+
+// A worker's FileSink: messages to the console, outputs replaced safely with their folders made
+// (or, for a dry run, only counted). Remembers what it wrote for the file at hand.
+class BatchSink : public FileSink {
+ public:
+  BatchSink(const BatchOptions& options, Console& console) : options_(options), console_(console) {}
+  void report(const std::string& name, const std::string& text) override;
+  void note(const std::string& name, const std::string& text) override;
+  bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
+  void start_file();
+  const std::vector<std::string>& written() const { return written_; }
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  Console& console() { return console_; }
+  const BatchOptions& options() const { return options_; }
+
+ private:
+  const BatchOptions& options_;
+  Console& console_;
+  std::string last_folder_made_;
+  std::vector<std::string> written_;
+  std::uint64_t bytes_written_ = 0;
+};
+
+enum class FileResult { converted, failed, left };
+
+struct FileOutcome {
+  FileResult result;
+  std::uint64_t bytes_before;  // the input's size
+  std::string detail;          // a dry run's line goes on with it
+};
+
+// What a many-files command does.
+class BatchWork {
+ public:
+  virtual ~BatchWork() = default;
+  // Whether a -r walk takes the file `name`, found among `names` in its folder.
+  virtual bool takes(const std::string& name, const std::vector<std::string>& names) const = 0;
+  // Fills in the outputs and the other inputs of a job whose input and relative name are set;
+  // `output_folder` is empty for in place.
+  virtual void plan(BatchJob& job, const std::string& output_folder) const = 0;
+  // Whether an output may be its own input, replaced in place.
+  virtual bool converts_in_place() const { return false; }
+  // Converts one file on a worker thread, with that worker's own workspace. A file left as it is
+  // may still go through sink.write in a dry run, so that its line names the output.
+  virtual FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const = 0;
+};
+
+// Runs the batch: returns the exit status.
+int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error);
+
+// Helpers for naming outputs.
+bool has_suffix(const std::string& name, const char* suffix);  // any case
+std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix);
+std::string joined(const std::string& folder, const std::string& name);
