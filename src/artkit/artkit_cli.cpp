@@ -220,7 +220,10 @@ int run_topng_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
-  app.add_option("--mask", masks)->type_name("MASK.png")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--mask", masks)
+      ->type_name("MASK.png")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   app.add_flag("--rgba", rgba);
   add_batch_flags(app, misplaced);
   std::string problem = parse_command(app, argc, argv, frompng_option_named);
@@ -276,8 +279,14 @@ int run_frompng_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
-  app.add_option("--mask", masks)->type_name("MASK.png")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  app.add_option("--palette", palettes)->type_name("REF")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--mask", masks)
+      ->type_name("MASK.png")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  app.add_option("--palette", palettes)
+      ->type_name("REF")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   app.add_flag("--nearest", options.nearest);
   app.add_flag("--alpha-mask", options.alpha_mask);
   app.add_option("--mode", mode);

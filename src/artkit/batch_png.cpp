@@ -50,6 +50,25 @@ class TopngWork : public BatchWork {
 };
 
 class FrompngWork : public BatchWork {
+ private:
+  // The name under the REF folder of the .ART file named `art_name` but for the case of its
+  // suffix; `art_name` itself when there is none.
+  std::string reference_name(const std::string& art_name) const {
+    if (file_status(joined(options_.palette, art_name)).kind != FileKind::missing) return art_name;
+    const auto separator = std::find_if(art_name.rbegin(), art_name.rend(), is_path_separator).base();
+    const std::string folder(art_name.begin(), separator);
+    const std::string stem(separator, art_name.end() - static_cast<long>(std::strlen(ART_SUFFIX)));
+    std::vector<std::string> names;
+    if (!folder_names(joined(options_.palette, folder), names)) return art_name;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 && has_suffix(name, ART_SUFFIX)) {
+        return folder + name;
+      }
+    }
+    return art_name;
+  }
+
  public:
   FrompngWork(const FrompngBatchOptions& options, bool palette_folder)
       : options_(options), palette_folder_(palette_folder) {}
@@ -61,16 +80,19 @@ class FrompngWork : public BatchWork {
            !std::binary_search(names.begin(), names.end(), with_suffix(name, MASK_SUFFIX, PNG_SUFFIX));
   }
 
-  // x/a.png: DIR/x/a.art, its mask x/a.mask.png and its REF FOLDER/x/a.art.
+  // x/a.png: DIR/x/a.art, its mask x/a.mask.png and its REF FOLDER/x/a.art. A REF named with
+  // ".ART" in another case (as DOS wrote names) is found too, and the output is named as it is.
   void plan(BatchJob& job, const std::string& output_folder) const override {
-    const std::string art_name = with_suffix(job.relative, PNG_SUFFIX, ART_SUFFIX);
+    std::string art_name = with_suffix(job.relative, PNG_SUFFIX, ART_SUFFIX);
+    if (!options_.palette.empty()) {
+      if (palette_folder_) art_name = reference_name(art_name);
+      job.reference = palette_folder_ ? joined(options_.palette, art_name) : options_.palette;
+    }
     job.outputs = {joined(output_folder, art_name)};
     if (options_.mask) {
       const std::string mask = with_suffix(job.input, PNG_SUFFIX, MASK_SUFFIX);
       if (file_status(mask).kind != FileKind::missing) job.mask_input = mask;
     }
-    if (!options_.palette.empty())
-      job.reference = palette_folder_ ? joined(options_.palette, art_name) : options_.palette;
   }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
