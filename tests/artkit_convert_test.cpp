@@ -226,6 +226,7 @@ class ConvertUsage : public Convert, public testing::WithParamInterface<ConvertU
 TEST_P(ConvertUsage, is_refused_before_any_file_is_read_or_written) {
   const ConvertUsageCase& c = GetParam();
   const Bytes picture = raw_picture(8, 2, false, 1);
+  for (const std::string name : {"a.mask.art", "p.art", "p.png", "q.png"}) put(name, picture);  // for topng, frompng
   put("a.art", picture);
   put("sub/a.art", picture);
   put("sub/B.ART", picture);
@@ -281,7 +282,20 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertUsageCase{"no_threads", {"convert", "-j", "0", "a.art"}, "-j"},
         ConvertUsageCase{"quiet_and_verbose", {"convert", "-q", "-v", "a.art"}, "-q"},
         ConvertUsageCase{"unknown_option", {"convert", "--fast", "a.art"}, "--fast"},
-        ConvertUsageCase{"no_paths", {"convert", "-r"}, "PATH"}),
+        ConvertUsageCase{"no_paths", {"convert", "-r"}, "PATH"},
+        // topng and frompng with -o DIR, on the same runner.
+        ConvertUsageCase{"topng_mask_lands_on_a_picture",
+                         {"topng", "-o", "out", "--mask", "a.art", "a.mask.art"},
+                         "a.art and a.mask.art would both be written to out/a.mask.png"},
+        ConvertUsageCase{"topng_outputs_differing_in_case",
+                         {"topng", "-o", "out", "b.art", "sub/B.ART"},
+                         "b.art and sub/B.ART would both be written to out/B.png"},
+        ConvertUsageCase{"frompng_output_is_a_shared_reference",
+                         {"frompng", "-o", ".", "--palette", "p.art", "p.png", "q.png"},
+                         "./p.art, the output of p.png, is the input p.art"},
+        ConvertUsageCase{"frompng_same_file_twice",
+                         {"frompng", "-o", "out", "p.png", "p.png"},
+                         "p.png and p.png are the same file"}),
     CaseName{});
 
 // --- interruption ---
