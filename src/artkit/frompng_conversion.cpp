@@ -124,18 +124,20 @@ std::string take_mask(const std::uint8_t* mask_png, std::size_t mask_size, const
 
 // Encodes the picture into `output` as pixconv would save it with this compression; the size
 // written, 0 if it did not fit.
-std::size_t save_store(const artfile_picture& picture, int compression, std::vector<std::uint8_t>& output) {
+std::size_t save_store(const artfile_picture& picture, int compression, std::uint8_t* output) {
   const artfile_mode mode = compression == ARTKIT_SMALLEST ? ARTFILE_SMALLEST
                             : compression == 0             ? ARTFILE_RAW
                                                            : ARTFILE_PACKED;
   std::size_t size = 0;
-  return artfile_encode(&picture, mode, output.data(), output.size(), &size) == ARTFILE_OK ? size : 0;
+  return artfile_encode(&picture, mode, output, ARTFILE_MAX_FILE_BYTES, &size) == ARTFILE_OK ? size : 0;
 }
 
 }  // namespace
 
 FrompngWorkspace::FrompngWorkspace()
-    : samples(LARGEST_PIXEL_BYTES * PLANE_BYTES), art_output(ARTFILE_MAX_FILE_BYTES), picture(artfile_picture_new()) {
+    : samples(new std::uint8_t[LARGEST_PIXEL_BYTES * PLANE_BYTES]),
+      art_output(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]),
+      picture(artfile_picture_new()) {
   if (picture == nullptr) throw std::bad_alloc();
 }
 
@@ -146,7 +148,7 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
                                   FrompngWorkspace& workspace) {
   FrompngOutcome outcome{};
   PngImage image{};
-  image.samples = workspace.samples.data();
+  image.samples = workspace.samples.get();
   outcome.fault = FROMPNG_PICTURE_FAULT;
   outcome.message = decode_input(png, png_size, mapping.reference != nullptr ? IMAGE_ANY : IMAGE_INDEXED, image);
   if (!outcome.message.empty()) return outcome;
@@ -162,8 +164,8 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
     outcome.message = take_mask(mask_png, mask_size, image, *picture);
     if (!outcome.message.empty()) return outcome;
   }
-  outcome.art_size = save_store(*picture, compression, workspace.art_output);
-  outcome.art_bytes = workspace.art_output.data();
+  outcome.art_size = save_store(*picture, compression, workspace.art_output.get());
+  outcome.art_bytes = workspace.art_output.get();
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";
   return outcome;

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "artfile.h"
 
@@ -38,8 +38,9 @@ class FrompngWorkspace {
   FrompngWorkspace(const FrompngWorkspace&) = delete;
   FrompngWorkspace& operator=(const FrompngWorkspace&) = delete;
 
-  std::vector<std::uint8_t> samples;     // 8 bytes a pixel: RGBA of 16 bits
-  std::vector<std::uint8_t> art_output;  // ARTFILE_MAX_FILE_BYTES
+  // Left uninitialised, so that memory is taken only as far as a conversion writes.
+  std::unique_ptr<std::uint8_t[]> samples;     // 8 bytes a pixel: RGBA of 16 bits
+  std::unique_ptr<std::uint8_t[]> art_output;  // ARTFILE_MAX_FILE_BYTES
   artfile_picture* picture;
 };
 
