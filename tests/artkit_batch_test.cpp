@@ -2,9 +2,12 @@
 // single-file form writes for that file (masks beside the pictures, a --palette folder of REFs by
 // relative name), the same messages for the files it refuses, and folders a walk cannot read.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#ifndef _WIN32  // permission bits
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
