@@ -171,14 +171,15 @@ int run_plain_command(int argc, const char* const argv[]) {
   return command == "info" ? run_info(names) : run_check(names);
 }
 
-std::string frompng_option_named(const std::string& option) {
+// What topng says of frompng's options, and frompng of topng's.
+std::string frompng_option_to_topng(const std::string& option) {
   if (option == "--palette" || option == "--nearest" || option == "--alpha-mask") {
     return "--palette, --nearest and --alpha-mask are frompng's";
   }
   return "";
 }
 
-std::string topng_option_named(const std::string& option) {
+std::string topng_option_to_frompng(const std::string& option) {
   return option == "--rgba" ? "frompng takes no --rgba" : "";
 }
 
@@ -204,7 +205,7 @@ int run_topng_files(int argc, const char* const argv[]) {
   add_batch_options(app, batch);
   app.add_flag("--mask", options.mask);
   app.add_flag("--rgba", options.rgba);
-  std::string problem = parse_command(app, argc, argv, frompng_option_named);
+  std::string problem = parse_command(app, argc, argv, frompng_option_to_topng);
   if (problem.empty()) problem = output_folder_problem("topng", batch);
   if (!problem.empty()) return usage_error(problem);
   if (options.mask && options.rgba) return usage_error("--mask and --rgba exclude each other");
@@ -226,7 +227,7 @@ int run_topng_command(int argc, const char* const argv[]) {
       ->allow_extra_args(false);
   app.add_flag("--rgba", rgba);
   add_batch_flags(app, misplaced);
-  std::string problem = parse_command(app, argc, argv, frompng_option_named);
+  std::string problem = parse_command(app, argc, argv, frompng_option_to_topng);
   if (problem.empty()) problem = batch_flags_problem("topng", app, misplaced);
   if (!problem.empty()) return usage_error(problem);
   if (masks.size() > 1) return usage_error("--mask is given twice");
@@ -259,7 +260,7 @@ int run_frompng_files(int argc, const char* const argv[]) {
   add_frompng_mapping(app, options.palette, options.nearest, options.alpha_mask);
   app.add_flag("--mask", options.mask);
   app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
-  std::string problem = parse_command(app, argc, argv, topng_option_named);
+  std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
   if (problem.empty()) problem = output_folder_problem("frompng", batch);
   if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
   if (!problem.empty()) return usage_error(problem);
@@ -291,7 +292,7 @@ int run_frompng_command(int argc, const char* const argv[]) {
   app.add_flag("--alpha-mask", options.alpha_mask);
   app.add_option("--mode", mode);
   add_batch_flags(app, misplaced);
-  std::string problem = parse_command(app, argc, argv, topng_option_named);
+  std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
   if (problem.empty()) problem = batch_flags_problem("frompng", app, misplaced);
   if (problem.empty() && app.count("--mode") > 0)
     problem = "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1";
