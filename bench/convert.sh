@@ -6,13 +6,14 @@
 #     threads: the limit for the conversion;
 #   - `xargs -P2 -n2 pixconv IN OUT`, one process per file.
 # Each output folder is new (removed before each run, untimed). Prints files/s, MB/s (of input),
-# the ratios, the peak resident size (GNU time's %M) and where artkit's time goes (strace -c).
+# the ratios, the peak resident size (GNU time's %M) and where artkit's time goes (strace -c, and
+# perf record -e cpu-clock where perf is installed).
 #
 #   bench/convert.sh                      FILES=10000 FOLDERS=50 ROUNDS=3 bench/convert.sh
 #
-# The files are generated: the repository's sample pictures (stripes with a mask, raw and packed;
-# noise without a mask, raw, and packed by pixconv), repeated under new names in turn. Needs
-# hyperfine, GNU time and strace: apt-get install -y hyperfine time strace.
+# The files are the real-picture corpus (bench/corpus: photographs, screenshots, charts and icons,
+# some with masks), each written raw and packed by pixconv, repeated under new names in turn.
+# Needs hyperfine, GNU time and strace: apt-get install -y hyperfine time strace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 files=${FILES:-10000}
@@ -31,13 +32,19 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 cc -O2 -pthread -o copy_files "$root/bench/copy_files.c"
 
-# The four kinds of file, then the tree: FILES files in FOLDERS folders, kinds in turn.
-cp "$root/samples/stripes_raw.art" "$root/samples/stripes_packed.art" "$root/samples/noise_raw.art" .
-"$pixconv" noise_raw.art noise_packed.art 1 >/dev/null
-kinds=(stripes_raw.art stripes_packed.art noise_raw.art noise_packed.art)
+# The kinds of file (each corpus picture raw and packed), then the tree: FILES files in FOLDERS
+# folders, kinds in turn.
+mkdir kinds
+kinds=()
+for picture in "$root"/bench/corpus/*.art; do
+  name=$(basename "$picture" .art)
+  "$pixconv" "$picture" "kinds/$name-raw.art" 0 >/dev/null
+  "$pixconv" "$picture" "kinds/$name-packed.art" 1 >/dev/null
+  kinds+=("kinds/$name-raw.art" "kinds/$name-packed.art")
+done
 for ((f = 0; f < folders; ++f)); do mkdir -p "tree/folder$f"; done
 for ((i = 0; i < files; ++i)); do
-  cp "${kinds[i % 4]}" "tree/folder$((i % folders))/picture$i.art"
+  cp "${kinds[i % ${#kinds[@]}]}" "tree/folder$((i % folders))/picture$i.art"
 done
 bytes=$(du -sb tree | cut -f1)
 find tree -type f -printf '%p\n' | awk '{ out = $0; sub(/^tree/, "xargs_out", out); print $0; print out }' >pairs.txt
@@ -48,7 +55,7 @@ for f in \$(seq 0 $((folders - 1))); do mkdir -p xargs_out/folder\$f; done
 PREPARE
 
 echo "artkit: $artkit; pixconv: $pixconv"
-echo "$files files in $folders folders, $bytes bytes (sizes: $(for k in "${kinds[@]}"; do stat -c %s "$k"; done | paste -sd' '))"
+echo "$files files in $folders folders, $bytes bytes (${#kinds[@]} kinds: the corpus raw and packed)"
 echo "processors: $(nproc); load before: $(uptime | sed 's/.*load/load/')"
 echo "(medians of $rounds runs; on a busy machine the CPU time, user + system, says more than the wall time)"
 
@@ -87,4 +94,11 @@ echo "== where artkit convert's time goes: strace -c -f (system calls, the slowe
 rm -rf artkit_out
 strace -c -f -o strace.txt "$artkit" convert -q -r -o artkit_out tree
 head -n 14 strace.txt
+if command -v perf >/dev/null; then
+  echo
+  echo "== where its CPU time goes: perf record -e cpu-clock (symbols over 1 %)"
+  rm -rf artkit_out
+  perf record -q -e cpu-clock -o perf.data "$artkit" convert -q -r -o artkit_out tree 2>/dev/null
+  perf report -i perf.data --stdio --sort dso,symbol --percent-limit 1 2>/dev/null | grep -v '^#' | grep -v '^$' | head -n 25
+fi
 echo "load after: $(uptime | sed 's/.*load/load/')"
