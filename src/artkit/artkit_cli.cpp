@@ -162,6 +162,7 @@ int run_plain_command(int argc, const char* const argv[]) {
     return usage_error(problem.rfind("unknown option ", 0) == 0 ? command + " takes no options" : problem);
   }
   std::vector<const char*> names;
+  names.reserve(files.size());
   for (const std::string& file : files) names.push_back(file.c_str());
   if (command == "diff") {
     if (names.size() != 2) return usage_error("diff takes A.art and B.art");

@@ -58,6 +58,8 @@ std::string storage_of(const std::uint8_t* bytes, std::size_t size) {
   return text + (!info.has_mask ? ", no mask" : info.mask_compressed ? ", mask packed" : ", mask raw");
 }
 
+FileOutcome failed() { return {FileResult::failed, 0, ""}; }
+
 class ConvertWork : public BatchWork {
  public:
   explicit ConvertWork(const ConvertOptions& options) : options_(options) {}
@@ -73,17 +75,16 @@ class ConvertWork : public BatchWork {
   bool converts_in_place() const override { return true; }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
-    const FileOutcome failed{FileResult::failed, 0, ""};
     InputFile file;
     const std::uint8_t* const input = workspace.art_input->bytes;
     if (!read_input(job.input, *workspace.art_input, file)) {
       sink.report(job.input, artfile_status_text(ARTFILE_FILE_MISSING));
-      return failed;
+      return failed();
     }
     const artfile_status decoded = artfile_decode(input, file.held, workspace.picture.get());
     if (decoded != ARTFILE_OK) {
       sink.report(job.input, artfile_status_text(decoded));
-      return failed;
+      return failed();
     }
     artfile_info info{};
     artfile_describe(input, file.held, &info);
@@ -93,7 +94,7 @@ class ConvertWork : public BatchWork {
         artfile_encode(workspace.picture.get(), options_.mode, output, ARTFILE_MAX_FILE_BYTES, &size);
     if (encoded != ARTFILE_OK) {
       sink.report(job.input, artfile_status_text(encoded));
-      return failed;
+      return failed();
     }
     const std::string changes = changes_of(info, file);
     const bool leave = !changes.empty() && job.in_place && !options_.lossy;
@@ -107,7 +108,7 @@ class ConvertWork : public BatchWork {
       sink.report(job.input, "left as it is, as " + changes + "; --lossy converts it");
       return {FileResult::left, file.size, ""};
     }
-    if (!sink.write(job.outputs.front(), output, size)) return failed;
+    if (!sink.write(job.outputs.front(), output, size)) return failed();
     if (!changes.empty()) sink.report(job.input, "converted, but " + changes);
     return {FileResult::converted, file.size, ""};
   }
