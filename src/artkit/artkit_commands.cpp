@@ -88,12 +88,12 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
   }
   constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
   if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(file.bytes, file.size, workspace.reference_picture.get());
+    const artfile_status status = artfile_decode(file.bytes, file.size, workspace.reference_picture());
     if (status != ARTFILE_OK) {
       sink.report(name, artfile_status_text(status));
       return false;
     }
-    artfile_reference_from_picture(workspace.reference_picture.get(), &reference);
+    artfile_reference_from_picture(workspace.reference_picture(), &reference);
     return true;
   }
   std::vector<std::uint8_t> png;
@@ -107,11 +107,16 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
 
 // The buffers are left uninitialised: memory is taken as pages are written.
 ArtkitWorkspace::ArtkitWorkspace()
-    : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture(new_picture()) {}
+    : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture_(nullptr, artfile_picture_free) {}
 
 std::uint8_t* ArtkitWorkspace::art_output() {
   if (art_output_ == nullptr) art_output_.reset(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
   return art_output_.get();
+}
+
+artfile_picture* ArtkitWorkspace::reference_picture() {
+  if (reference_picture_ == nullptr) reference_picture_ = new_picture();
+  return reference_picture_.get();
 }
 
 FrompngWorkspace& ArtkitWorkspace::frompng() {

@@ -27,16 +27,17 @@ class ArtkitWorkspace {
   using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
   std::unique_ptr<ArtFileBuffer> art_input;
   PicturePointer picture;
-  PicturePointer reference_picture;    // frompng --palette's REF, when a .ART file
   std::vector<std::uint8_t> png;       // a PNG read
   std::vector<std::uint8_t> mask_png;  // a mask PNG read
   std::vector<std::uint8_t> rgba;      // topng --rgba's samples
   // Made at their first use, so that a thread holds only what its command needs.
-  std::uint8_t* art_output();  // room for ARTFILE_MAX_FILE_BYTES
+  std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES
+  artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
   FrompngWorkspace& frompng();
 
  private:
   std::unique_ptr<std::uint8_t[]> art_output_;
+  PicturePointer reference_picture_;
   std::unique_ptr<FrompngWorkspace> frompng_;
 };
 
