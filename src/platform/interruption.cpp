@@ -7,15 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/temporary_files.hpp"
+
 namespace {
 
 constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-// A slot is free, being filled, holding a path, or taken by the handler, which removes its file.
-enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD, SLOT_REMOVING };
-
-std::atomic<int> slot_states[MAX_TEMPORARY_FILES];
-char slot_paths[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
 
 std::atomic<bool> deferring{false};
 std::atomic<int> recorded_signal{0};
@@ -24,15 +20,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the handler may only touch lock-free atomics");
 static_assert(sizeof(sigset_t) <= sizeof(InterruptionHold), "InterruptionHold holds a sigset_t");
 
-void remove_registered_files() {
-  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
-    int held = SLOT_HELD;
-    if (slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) ::unlink(slot_paths[slot]);
-  }
-}
+void unlink_path(const char* path) { ::unlink(path); }
 
 [[noreturn]] void die_of(int signal_number) {
-  remove_registered_files();
+  remove_registered_temporary_files(unlink_path);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal_number, &default_action, nullptr);
@@ -86,26 +77,6 @@ void die_if_interrupted() {
   std::fflush(stdout);
   std::fflush(stderr);
   die_of(signal_number);
-}
-
-int register_temporary_file(const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (length >= MAX_TEMPORARY_FILE_PATH) return NO_TEMPORARY_FILE_SLOT;
-  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
-    int free = SLOT_FREE;
-    if (!slot_states[slot].compare_exchange_strong(free, SLOT_FILLING)) continue;
-    std::memcpy(slot_paths[slot], path, length + 1);
-    slot_states[slot].store(SLOT_HELD);
-    return static_cast<int>(slot);
-  }
-  return NO_TEMPORARY_FILE_SLOT;
-}
-
-void release_temporary_file(int slot) {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= MAX_TEMPORARY_FILES) return;
-  // A slot the handler has taken stays taken: the process is ending.
-  int held = SLOT_HELD;
-  slot_states[slot].compare_exchange_strong(held, SLOT_FREE);
 }
 
 InterruptionHold::InterruptionHold() : saved_mask_{} {

@@ -5,19 +5,13 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/interruption.hpp"
+#include "platform/temporary_files.hpp"
 
 namespace {
 
 constexpr UINT INTERRUPTED_STATUS = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-
-// A slot is free, being filled, holding a path, or taken by the handler, which removes its file.
-enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD, SLOT_REMOVING };
-
-std::atomic<int> slot_states[MAX_TEMPORARY_FILES];
-char slot_paths[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
 
 std::atomic<bool> deferring{false};
 std::atomic<bool> recorded{false};
@@ -26,20 +20,14 @@ std::atomic<bool> recorded{false};
 // be registered first.
 SRWLOCK creating_files = SRWLOCK_INIT;
 
-void remove_registered_files() {
+void delete_path(const char* path) {
   wchar_t wide[MAX_TEMPORARY_FILE_PATH];  // no heap: another thread may hold its lock
-  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
-    int held = SLOT_HELD;
-    if (!slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) continue;
-    if (::MultiByteToWideChar(CP_UTF8, 0, slot_paths[slot], -1, wide, MAX_TEMPORARY_FILE_PATH) > 0) {
-      ::DeleteFileW(wide);
-    }
-  }
+  if (::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, MAX_TEMPORARY_FILE_PATH) > 0) ::DeleteFileW(wide);
 }
 
 [[noreturn]] void die_interrupted() {
   ::AcquireSRWLockExclusive(&creating_files);
-  remove_registered_files();
+  remove_registered_temporary_files(delete_path);
   // At once, as a signal would end it: no exit handlers, which could wait on locks that the
   // interrupted threads hold.
   ::TerminateProcess(::GetCurrentProcess(), INTERRUPTED_STATUS);
@@ -76,25 +64,6 @@ void die_if_interrupted() {
   std::fflush(stdout);
   std::fflush(stderr);
   die_interrupted();
-}
-
-int register_temporary_file(const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (length >= MAX_TEMPORARY_FILE_PATH) return NO_TEMPORARY_FILE_SLOT;
-  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
-    int free = SLOT_FREE;
-    if (!slot_states[slot].compare_exchange_strong(free, SLOT_FILLING)) continue;
-    std::memcpy(slot_paths[slot], path, length + 1);
-    slot_states[slot].store(SLOT_HELD);
-    return static_cast<int>(slot);
-  }
-  return NO_TEMPORARY_FILE_SLOT;
-}
-
-void release_temporary_file(int slot) {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= MAX_TEMPORARY_FILES) return;
-  int held = SLOT_HELD;  // a slot the handler has taken stays taken: the process is ending
-  slot_states[slot].compare_exchange_strong(held, SLOT_FREE);
 }
 
 InterruptionHold::InterruptionHold() : saved_mask_{} { ::AcquireSRWLockShared(&creating_files); }

@@ -1,0 +1,47 @@
+// register_temporary_file and release_temporary_file (interruption.hpp) for every platform: fixed
+// slots of lock-free atomics that a signal or console handler may take from under any thread.
+#include "platform/temporary_files.hpp"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/interruption.hpp"
+
+namespace {
+
+// A slot is free, being filled, holding a path, or taken by the handler, which removes its file.
+enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD, SLOT_REMOVING };
+
+std::atomic<int> slot_states[MAX_TEMPORARY_FILES];
+char slot_paths[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
+
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
+
+}  // namespace
+
+int register_temporary_file(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= MAX_TEMPORARY_FILE_PATH) return NO_TEMPORARY_FILE_SLOT;
+  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
+    int free = SLOT_FREE;
+    if (!slot_states[slot].compare_exchange_strong(free, SLOT_FILLING)) continue;
+    std::memcpy(slot_paths[slot], path, length + 1);
+    slot_states[slot].store(SLOT_HELD);
+    return static_cast<int>(slot);
+  }
+  return NO_TEMPORARY_FILE_SLOT;
+}
+
+void release_temporary_file(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= MAX_TEMPORARY_FILES) return;
+  // A slot the handler has taken stays taken: the process is ending.
+  int held = SLOT_HELD;
+  slot_states[slot].compare_exchange_strong(held, SLOT_FREE);
+}
+
+void remove_registered_temporary_files(void (*remove)(const char* path)) {
+  for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
+    int held = SLOT_HELD;
+    if (slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) remove(slot_paths[slot]);
+  }
+}
