@@ -78,6 +78,9 @@ int usage_error(const std::string& problem) {
 void prepare(CLI::App& app) {
   app.set_help_flag();
   app.allow_extras();
+  // CLI11 takes "/name" for an option on Windows unless told not to; there it is a path from the
+  // drive's root, as it is a path everywhere else.
+  app.allow_windows_style_options(false);
 }
 
 // Parses argv[2...]; "" or what is wrong. An option the command does not take is named by
