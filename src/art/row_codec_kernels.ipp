@@ -395,125 +395,194 @@ std::size_t fill_long_run(std::uint8_t* row, std::size_t copies, std::size_t roo
 }
 
 #if ROW_CODEC_SSSE3
-// For expanding four values of 1 to 4 copies each with one shuffle, indexed by the copies less
-// one of the four, two bits each, value 0 lowest: the bytes to pick, and how many there are.
-struct ShortRunsShuffle {
-  std::uint8_t picks[256][16];
-  std::uint8_t lengths[256];
-  std::uint64_t byte_masks[256];  // byte k 0xFF where bit k is set
+// byte k 0xFF where bit k of the index is set, for the run bits of a group of eight item bytes.
+struct ByteMasks {
+  std::uint64_t of_bits[256];
 };
 
-constexpr ShortRunsShuffle make_short_runs_shuffle() {
-  ShortRunsShuffle shuffle{};
-  for (unsigned index = 0; index < 256; ++index) {
-    unsigned filled = 0;
-    for (unsigned value = 0; value < 4; ++value) {
-      const unsigned copies = ((index >> (2 * value)) & 3) + 1;
-      for (unsigned copy = 0; copy < copies; ++copy) shuffle.picks[index][filled++] = static_cast<std::uint8_t>(value);
-    }
-    shuffle.lengths[index] = static_cast<std::uint8_t>(filled);
-    while (filled < 16) shuffle.picks[index][filled++] = 0x80;
+constexpr ByteMasks make_byte_masks() {
+  ByteMasks masks{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
     for (unsigned k = 0; k < 8; ++k) {
-      if ((index >> k) & 1) shuffle.byte_masks[index] |= std::uint64_t{0xFF} << (8 * k);
+      if ((bits >> k) & 1) masks.of_bits[bits] |= std::uint64_t{0xFF} << (8 * k);
     }
   }
-  return shuffle;
+  return masks;
 }
 
-alignas(16) constexpr ShortRunsShuffle SHORT_RUNS = make_short_runs_shuffle();
+alignas(16) constexpr ByteMasks BYTE_MASKS = make_byte_masks();
 
-// Unpacks the values in the eight item bytes of `group` (the byte before it readable unless
-// `first`) when none of them has more than four copies, with two shuffles of four values each,
-// and returns true; else writes nothing and returns false. Writes up to 32 bytes at `row`.
-bool expand_short_runs(const std::uint8_t* group, bool first, unsigned values, unsigned after_counts, std::uint8_t* row,
-                       std::size_t& out) {
+// How many bytes one group's values may expand to in its 16-byte store.
+constexpr unsigned GROUP_WINDOW = 16;
+
+#if !ROW_CODEC_AVX2
+__m128i running_sums(__m128i copies) {
+  __m128i sums = _mm_adds_epu8(copies, _mm_slli_si128(copies, 1));
+  sums = _mm_adds_epu8(sums, _mm_slli_si128(sums, 2));
+  return _mm_adds_epu8(sums, _mm_slli_si128(sums, 4));  // saturates: a sum above 255 stays too large
+}
+
+// Lane j: the index of the last value that starts at or before byte j, from where each starts.
+// Past the last value `copies` is 0, so its place starts at the total and no byte before it
+// takes it.
+__m128i value_of_each_byte(__m128i starts) {
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  __m128i index = _mm_set1_epi8(7);
+  for (char k = 1; k < 8; ++k)
+    index = _mm_add_epi8(index, _mm_cmpgt_epi8(_mm_shuffle_epi8(starts, _mm_set1_epi8(k)), places));
+  return index;
+}
+
+// Unpacks the eight item bytes of `group` (the byte before it readable unless `first`) with
+// one 16-byte store when their values expand to at most 16 bytes, and returns true; else writes
+// nothing and returns false. `values` and `runs` are the group's bits of the value bytes and of
+// the values that follow a count byte.
+bool expand_group(const std::uint8_t* group, bool first, unsigned values, unsigned runs, std::size_t room,
+                  std::uint8_t* row, std::size_t& out) {
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group));
   const __m128i before =
       first ? _mm_slli_si128(bytes, 1) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(group - 1));
-  // Count bytes 0x80 to 0x83 are the signed bytes below -124.
-  const auto short_counts =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_set1_epi8(-124), before))) & 0xFF;
-  if ((after_counts & ~short_counts) != 0) return false;
-  const __m128i runs = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&SHORT_RUNS.byte_masks[after_counts]));
-  const __m128i extra_copies = _mm_and_si128(runs, _mm_sub_epi8(before, _mm_set1_epi8(static_cast<char>(0x80))));
+  const __m128i run_bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&BYTE_MASKS.of_bits[runs]));
+  const __m128i extra = _mm_and_si128(run_bytes, _mm_sub_epi8(before, _mm_set1_epi8(static_cast<char>(0x80))));
   const __m128i gather = table_row(SHUFFLES.gather[values]);
-  const __m128i gathered = _mm_shuffle_epi8(bytes, gather);
-  // Two bits of extra copies for each value, four values to a byte, by two multiply-adds.
-  const __m128i pairs = _mm_maddubs_epi16(_mm_shuffle_epi8(extra_copies, gather), _mm_set1_epi16(0x0401));
-  const auto indexes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00100001))));
-  const auto low = static_cast<unsigned>(indexes & 0xFF);
-  const auto high = static_cast<unsigned>((indexes >> 32) & 0xFF);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm_shuffle_epi8(gathered, table_row(SHORT_RUNS.picks[low])));
-  const std::size_t low_length = SHORT_RUNS.lengths[low];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + low_length),
-                   _mm_shuffle_epi8(_mm_srli_si128(gathered, 4), table_row(SHORT_RUNS.picks[high])));
-  // Places past the values gathered expand to one copy each at the end: take them off.
-  out += low_length + SHORT_RUNS.lengths[high] + count_bits(values) - 8;
+  const __m128i copies = _mm_shuffle_epi8(_mm_add_epi8(extra, _mm_set1_epi8(1)), gather);
+  const __m128i ends = running_sums(copies);
+  const auto total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends)) >> 56);
+  if (total > GROUP_WINDOW || total > room) return false;
+  const __m128i index = value_of_each_byte(_mm_sub_epi8(ends, copies));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm_shuffle_epi8(_mm_shuffle_epi8(bytes, gather), index));
+  out += total;
+  return true;
+}
+#endif
+#endif
+
+#if ROW_CODEC_AVX2
+__m256i two_lanes(__m128i low, __m128i high) { return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1); }
+
+// Sixteen item bytes as two groups of eight, the first in the low 128-bit lane.
+__m256i group_pair(__m128i both) {
+  return _mm256_permute4x64_epi64(_mm256_castsi128_si256(both), 0x50);  // qwords 0, 0, 1, 1
+}
+
+__m128i load_16(const std::uint8_t* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+// expand_group for the two groups at `pair`, one in each lane, with a 16-byte store each; both
+// or neither. `values` and `runs` hold sixteen bits.
+bool expand_group_pair(const std::uint8_t* pair, bool first, unsigned values, unsigned runs, std::size_t room,
+                       std::uint8_t* row, std::size_t& out) {
+  const __m128i both = load_16(pair);
+  const __m256i bytes = group_pair(both);
+  const __m256i before = group_pair(first ? _mm_slli_si128(both, 1) : load_16(pair - 1));
+  const __m256i run_bytes =
+      two_lanes(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&BYTE_MASKS.of_bits[runs & 0xFF])),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&BYTE_MASKS.of_bits[runs >> 8])));
+  const __m256i extra = _mm256_and_si256(run_bytes, _mm256_sub_epi8(before, _mm256_set1_epi8(static_cast<char>(0x80))));
+  const __m256i gather = two_lanes(table_row(SHUFFLES.gather[values & 0xFF]), table_row(SHUFFLES.gather[values >> 8]));
+  const __m256i copies = _mm256_shuffle_epi8(_mm256_add_epi8(extra, _mm256_set1_epi8(1)), gather);
+  __m256i ends = _mm256_adds_epu8(copies, _mm256_slli_si256(copies, 1));
+  ends = _mm256_adds_epu8(ends, _mm256_slli_si256(ends, 2));
+  ends = _mm256_adds_epu8(ends, _mm256_slli_si256(ends, 4));
+  const __m128i ends_low = _mm256_castsi256_si128(ends);
+  const __m128i ends_high = _mm256_extracti128_si256(ends, 1);
+  const auto first_total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends_low)) >> 56);
+  const auto second_total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends_high)) >> 56);
+  if ((first_total | second_total) > GROUP_WINDOW || first_total + second_total > room) return false;
+  const __m256i starts = _mm256_sub_epi8(ends, copies);
+  const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15);
+  __m256i index = _mm256_set1_epi8(7);
+  for (char k = 1; k < 8; ++k)
+    index = _mm256_add_epi8(index, _mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, _mm256_set1_epi8(k)), places));
+  const __m256i expanded = _mm256_shuffle_epi8(_mm256_shuffle_epi8(bytes, gather), index);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm256_castsi256_si128(expanded));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + first_total), _mm256_extracti128_si256(expanded, 1));
+  out += first_total + second_total;
   return true;
 }
 #endif
 
+// The groups of eight item bytes that one step of unpack_block expands with shuffles.
+#if ROW_CODEC_AVX2
+constexpr std::size_t GROUPS_AT_ONCE = 2;
+#else
+constexpr std::size_t GROUPS_AT_ONCE = 1;
+#endif
+
+// The most one step of unpack_block stores past `out`: two 16-byte stores, the second at most
+// 16 bytes on.
+constexpr std::size_t STEP_STORE = 32;
+
+// Where unpacked bytes go: row[out, length) is still to fill, and every store stays below
+// row[capacity], which is at least `length`. Stores past `length` below `capacity` are allowed
+// (a staging buffer's spare room); past `length` nothing is kept.
+struct UnpackTarget {
+  std::uint8_t* row;
+  std::size_t out;
+  std::size_t length;
+  std::size_t capacity;
+};
+
+// Whether another step may run: bytes are still wanted and a step's stores fit.
+bool step_fits(const UnpackTarget& target) {
+  return target.out < target.length && target.capacity - target.out >= STEP_STORE;
+}
+
+// Unpacks the values among `value_bytes` of `block` one at a time, each with 16-byte stores,
+// while step_fits. Returns false, with `resume` where the next item starts, once it does not.
+bool unpack_items(const std::uint8_t* block, std::uint64_t value_bytes, std::uint64_t after_counts,
+                  UnpackTarget& target, std::size_t& resume) {
+  for (std::uint64_t remaining = value_bytes; remaining != 0; remaining &= remaining - 1) {
+    const std::size_t place = lowest_bit(remaining);
+    const auto is_run = static_cast<unsigned>((after_counts >> place) & 1);
+    const std::uint64_t fill = block[place] * 0x0101010101010101u;
+    // The byte before a run's value is its count byte; a literal reads itself and is unused.
+    const std::size_t copies = 1 + ((block[place - is_run] - std::size_t{128}) & (0 - std::size_t{is_run}));
+    std::uint8_t* at = target.row + target.out;
+    store_word(at, fill);
+    store_word(at + 8, fill);
+    target.out += copies <= 16 ? copies : fill_long_run(at, copies, target.capacity - target.out, fill);
+    if (!step_fits(target)) {
+      resume = place + 1;
+      return false;
+    }
+  }
+  return true;
+}
+
 // Unpacks the items of the 64 bytes at `block` (80 readable, the first an item's first byte)
-// into row[out, length) while at least 16 bytes of it are left, so that every item can be one
-// 16-byte store; `first` when nothing before `block` may be read. Works by the bytes that give
-// values: a literal, or the byte after a count byte. Returns where the next item starts, from
-// `block`: a count byte in the last place is left for the next block with its value.
-std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first, std::uint8_t* row,
-                         std::size_t& out_ref, std::size_t length) {
-  std::size_t out = out_ref;
-  const std::size_t last_full_store = length - 16;
+// while step_fits; `first` when nothing before `block` may be read. Works by the bytes that give
+// values: a literal, or the byte after a count byte. With SSSE3 a group of eight item bytes
+// whose values make at most 16 bytes, all within the row, is expanded by shuffles into one
+// store, else value by value. Returns where the next item starts, from `block`: a count byte in
+// the last place is left for the next block with its value.
+std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first, UnpackTarget& target) {
   const std::uint64_t count_bytes = count_byte_mask(block);
   const std::uint64_t value_bytes = ~count_bytes;
   const std::uint64_t after_counts = count_bytes << 1;
-  for (std::size_t group = 0; group < 8; ++group) {
-    const auto values = static_cast<unsigned>((value_bytes >> (8 * group)) & 0xFF);
-    const auto runs = static_cast<unsigned>((after_counts >> (8 * group)) & 0xFF);
+  constexpr std::size_t STEP = 8 * GROUPS_AT_ONCE;
+  for (std::size_t place = 0; place < BLOCK; place += STEP) {
+    const std::uint64_t step_bits = ((std::uint64_t{1} << STEP) - 1) << place;
 #if ROW_CODEC_SSSE3
-    if (length - out >= 32 && expand_short_runs(block + 8 * group, first && group == 0, values, runs, row, out)) {
-      if (out > last_full_store) {
-        out_ref = out;
-        return 8 * group + 8 - static_cast<std::size_t>((count_bytes >> (8 * group + 7)) & 1);
-      }
+    const auto values = static_cast<unsigned>((value_bytes & step_bits) >> place);
+    const auto runs = static_cast<unsigned>((after_counts & step_bits) >> place);
+    const std::size_t room = target.length - target.out;
+#if ROW_CODEC_AVX2
+    const bool expanded =
+        expand_group_pair(block + place, first && place == 0, values, runs, room, target.row, target.out);
+#else
+    const bool expanded = expand_group(block + place, first && place == 0, values, runs, room, target.row, target.out);
+#endif
+    if (expanded) {
+      if (!step_fits(target)) return place + STEP - static_cast<std::size_t>((count_bytes >> (place + STEP - 1)) & 1);
       continue;
     }
 #endif
-    for (unsigned remaining = values; remaining != 0; remaining &= remaining - 1) {
-      const std::size_t place = 8 * group + lowest_bit(remaining);
-      const unsigned is_run = (runs >> lowest_bit(remaining)) & 1;
-      const std::uint64_t fill = block[place] * 0x0101010101010101u;
-      // The byte before a run's value is its count byte; a literal reads itself and is unused.
-      const std::size_t copies = 1 + ((block[place - is_run] - std::size_t{128}) & (0 - std::size_t{is_run}));
-      store_word(row + out, fill);
-      store_word(row + out + 8, fill);
-      out += copies <= 16 ? copies : fill_long_run(row + out, copies, length - out, fill);
-      if (out > last_full_store) {
-        out_ref = out;
-        return place + 1;
-      }
-    }
+    std::size_t resume = 0;
+    if (!unpack_items(block, value_bytes & step_bits, after_counts, target, resume)) return resume;
   }
-  out_ref = out;
   // The top bit is 0 or 1, so the narrowing to size_t (32 bits on wasm) is exact.
   return 64 - static_cast<std::size_t>(count_bytes >> 63);
-}
-
-// Unpacks the last `room` bytes of a row, fewer than 16, from `items` (32 readable): each item
-// is one 16-byte store into a staging buffer, which is then copied. Returns the item bytes read.
-std::size_t unpack_row_end(const std::uint8_t* items, std::uint8_t* row, std::size_t room) {
-  std::uint8_t staged[32];
-  std::size_t filled = 0;
-  std::size_t in = 0;
-  while (filled < room) {
-    const std::size_t item = items[in];
-    const std::size_t is_run = item >> 7;
-    const std::uint64_t fill = items[in + is_run] * 0x0101010101010101u;
-    store_word(staged + filled, fill);
-    store_word(staged + filled + 8, fill);
-    filled += (item & 0x7F) * is_run + 1;
-    in += 1 + is_run;
-  }
-  std::memcpy(row, staged, room);
-  return in;
 }
 
 std::size_t pack(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
@@ -524,10 +593,16 @@ std::size_t count_packed(const std::uint8_t* row, std::size_t length) { return p
 
 std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
   std::size_t in = 0;
-  std::size_t out = 0;
-  while (packed_size - in >= 80 && length - out >= 16) in += unpack_block(packed + in, in == 0, row, out, length);
-  if (out < length && length - out < 16 && packed_size - in >= 32) {
-    in += unpack_row_end(packed + in, row + out, length - out);
+  UnpackTarget target{row, 0, length, length};
+  while (packed_size - in >= 80 && step_fits(target)) in += unpack_block(packed + in, in == 0, target);
+  std::size_t out = target.out;
+  if (out < length && packed_size - in >= 80) {
+    // Fewer than STEP_STORE bytes left: unpacked into a buffer with room for whole steps. One
+    // block gives at least 32 values, so it ends the row.
+    std::uint8_t staged[2 * STEP_STORE];
+    UnpackTarget rest{staged, 0, length - out, sizeof staged};
+    in += unpack_block(packed + in, in == 0, rest);
+    std::memcpy(row + out, staged, length - out);
     out = length;
   }
   // The last items of the input, one at a time, so that nothing past its end is read.
