@@ -412,26 +412,44 @@ constexpr ByteMasks make_byte_masks() {
 
 alignas(16) constexpr ByteMasks BYTE_MASKS = make_byte_masks();
 
-// How many bytes one group's values may expand to in its 16-byte store.
+// How many bytes one group's values may expand to in its 16-byte store: in a pair of groups,
+// and alone, where AVX2 stores 32 bytes.
 constexpr unsigned GROUP_WINDOW = 16;
+constexpr unsigned WIDE_GROUP_WINDOW = ROW_CODEC_AVX2 ? 32 : 16;
 
-#if !ROW_CODEC_AVX2
 __m128i running_sums(__m128i copies) {
   __m128i sums = _mm_adds_epu8(copies, _mm_slli_si128(copies, 1));
   sums = _mm_adds_epu8(sums, _mm_slli_si128(sums, 2));
   return _mm_adds_epu8(sums, _mm_slli_si128(sums, 4));  // saturates: a sum above 255 stays too large
 }
 
-// Lane j: the index of the last value that starts at or before byte j, from where each starts.
-// Past the last value `copies` is 0, so its place starts at the total and no byte before it
-// takes it.
-__m128i value_of_each_byte(__m128i starts) {
+// Lane j: the index of the last value that starts at or before byte j, by a binary search over
+// where each of the eight starts. Those places never decrease: past the last value `copies` is
+// 0, so its place starts at the total, and no byte before the total takes it.
+[[maybe_unused]] __m128i value_of_each_byte(__m128i starts) {
   const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m128i index = _mm_set1_epi8(7);
-  for (char k = 1; k < 8; ++k)
-    index = _mm_add_epi8(index, _mm_cmpgt_epi8(_mm_shuffle_epi8(starts, _mm_set1_epi8(k)), places));
+  __m128i index =
+      _mm_andnot_si128(_mm_cmpgt_epi8(_mm_shuffle_epi8(starts, _mm_set1_epi8(4)), places), _mm_set1_epi8(4));
+  for (const char step : {char{2}, char{1}}) {
+    const __m128i probe = _mm_shuffle_epi8(starts, _mm_add_epi8(index, _mm_set1_epi8(step)));
+    index = _mm_add_epi8(index, _mm_andnot_si128(_mm_cmpgt_epi8(probe, places), _mm_set1_epi8(step)));
+  }
   return index;
 }
+
+#if ROW_CODEC_AVX2
+// value_of_each_byte for 32 bytes at `places` from where their values' starts count, in each
+// lane by that lane's starts.
+__m256i value_of_each_byte(__m256i starts, __m256i places) {
+  __m256i index = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, _mm256_set1_epi8(4)), places),
+                                      _mm256_set1_epi8(4));
+  for (const char step : {char{2}, char{1}}) {
+    const __m256i probe = _mm256_shuffle_epi8(starts, _mm256_add_epi8(index, _mm256_set1_epi8(step)));
+    index = _mm256_add_epi8(index, _mm256_andnot_si256(_mm256_cmpgt_epi8(probe, places), _mm256_set1_epi8(step)));
+  }
+  return index;
+}
+#endif
 
 // Unpacks the eight item bytes of `group` (the byte before it readable unless `first`) with
 // one 16-byte store when their values expand to at most 16 bytes, and returns true; else writes
@@ -448,13 +466,23 @@ bool expand_group(const std::uint8_t* group, bool first, unsigned values, unsign
   const __m128i copies = _mm_shuffle_epi8(_mm_add_epi8(extra, _mm_set1_epi8(1)), gather);
   const __m128i ends = running_sums(copies);
   const auto total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends)) >> 56);
-  if (total > GROUP_WINDOW || total > room) return false;
-  const __m128i index = value_of_each_byte(_mm_sub_epi8(ends, copies));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm_shuffle_epi8(_mm_shuffle_epi8(bytes, gather), index));
+  if (total > WIDE_GROUP_WINDOW || total > room) return false;
+  const __m128i starts = _mm_sub_epi8(ends, copies);
+  const __m128i values_in_order = _mm_shuffle_epi8(bytes, gather);
+#if ROW_CODEC_AVX2
+  // Both lanes hold the eight starts and values, so that the in-lane shuffles reach them.
+  const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m256i index = value_of_each_byte(_mm256_broadcastsi128_si256(starts), places);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + out),
+                      _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(values_in_order), index));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out),
+                   _mm_shuffle_epi8(values_in_order, value_of_each_byte(starts)));
+#endif
   out += total;
   return true;
 }
-#endif
 #endif
 
 #if ROW_CODEC_AVX2
@@ -487,13 +515,11 @@ bool expand_group_pair(const std::uint8_t* pair, bool first, unsigned values, un
   const __m128i ends_high = _mm256_extracti128_si256(ends, 1);
   const auto first_total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends_low)) >> 56);
   const auto second_total = static_cast<std::size_t>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(ends_high)) >> 56);
-  if ((first_total | second_total) > GROUP_WINDOW || first_total + second_total > room) return false;
+  if (first_total > GROUP_WINDOW || second_total > GROUP_WINDOW || first_total + second_total > room) return false;
   const __m256i starts = _mm256_sub_epi8(ends, copies);
   const __m256i places = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
                                           8, 9, 10, 11, 12, 13, 14, 15);
-  __m256i index = _mm256_set1_epi8(7);
-  for (char k = 1; k < 8; ++k)
-    index = _mm256_add_epi8(index, _mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, _mm256_set1_epi8(k)), places));
+  const __m256i index = value_of_each_byte(starts, places);
   const __m256i expanded = _mm256_shuffle_epi8(_mm256_shuffle_epi8(bytes, gather), index);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out), _mm256_castsi256_si128(expanded));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(row + out + first_total), _mm256_extracti128_si256(expanded, 1));
@@ -512,6 +538,11 @@ constexpr std::size_t GROUPS_AT_ONCE = 1;
 // The most one step of unpack_block stores past `out`: two 16-byte stores, the second at most
 // 16 bytes on.
 constexpr std::size_t STEP_STORE = 32;
+
+// `count` bits of `bits` from bit `first` on, as the low bits.
+[[maybe_unused]] unsigned bits_at(std::uint64_t bits, std::size_t first, std::size_t count) {
+  return static_cast<unsigned>((bits >> first) & ((std::uint64_t{1} << count) - 1));
+}
 
 // Where unpacked bytes go: row[out, length) is still to fill, and every store stays below
 // row[capacity], which is at least `length`. Stores past `length` below `capacity` are allowed
@@ -556,33 +587,51 @@ bool unpack_items(const std::uint8_t* block, std::uint64_t value_bytes, std::uin
 // whose values make at most 16 bytes, all within the row, is expanded by shuffles into one
 // store, else value by value. Returns where the next item starts, from `block`: a count byte in
 // the last place is left for the next block with its value.
-std::size_t unpack_block(const std::uint8_t* block, [[maybe_unused]] bool first, UnpackTarget& target) {
+[[gnu::always_inline]] inline std::size_t unpack_steps(const std::uint8_t* block, [[maybe_unused]] bool first,
+                                                       UnpackTarget& target) {
   const std::uint64_t count_bytes = count_byte_mask(block);
   const std::uint64_t value_bytes = ~count_bytes;
   const std::uint64_t after_counts = count_bytes << 1;
   constexpr std::size_t STEP = 8 * GROUPS_AT_ONCE;
+  // Where a step that ends at `end` has left the items: a count byte in its last place goes
+  // with the next step.
+  [[maybe_unused]] const auto resume_after = [count_bytes](std::size_t end) {
+    return end - static_cast<std::size_t>((count_bytes >> (end - 1)) & 1);
+  };
   for (std::size_t place = 0; place < BLOCK; place += STEP) {
-    const std::uint64_t step_bits = ((std::uint64_t{1} << STEP) - 1) << place;
-#if ROW_CODEC_SSSE3
-    const auto values = static_cast<unsigned>((value_bytes & step_bits) >> place);
-    const auto runs = static_cast<unsigned>((after_counts & step_bits) >> place);
-    const std::size_t room = target.length - target.out;
 #if ROW_CODEC_AVX2
-    const bool expanded =
-        expand_group_pair(block + place, first && place == 0, values, runs, room, target.row, target.out);
-#else
-    const bool expanded = expand_group(block + place, first && place == 0, values, runs, room, target.row, target.out);
-#endif
-    if (expanded) {
-      if (!step_fits(target)) return place + STEP - static_cast<std::size_t>((count_bytes >> (place + STEP - 1)) & 1);
+    if (expand_group_pair(block + place, first && place == 0, bits_at(value_bytes, place, STEP),
+                          bits_at(after_counts, place, STEP), target.length - target.out, target.row, target.out)) {
+      if (!step_fits(target)) return resume_after(place + STEP);
       continue;
     }
 #endif
-    std::size_t resume = 0;
-    if (!unpack_items(block, value_bytes & step_bits, after_counts, target, resume)) return resume;
+    // Group by group: one whose values expand to 16 bytes or fewer by shuffles, else value by value.
+    for (std::size_t group = place; group < place + STEP; group += 8) {
+#if ROW_CODEC_SSSE3
+      if (expand_group(block + group, first && group == 0, bits_at(value_bytes, group, 8),
+                       bits_at(after_counts, group, 8), target.length - target.out, target.row, target.out)) {
+        if (!step_fits(target)) return resume_after(group + 8);
+        continue;
+      }
+#endif
+      std::size_t resume = 0;
+      if (!unpack_items(block, value_bytes & (std::uint64_t{0xFF} << group), after_counts, target, resume)) {
+        return resume;
+      }
+    }
   }
   // The top bit is 0 or 1, so the narrowing to size_t (32 bits on wasm) is exact.
   return 64 - static_cast<std::size_t>(count_bytes >> 63);
+}
+
+// unpack_steps on a copy of the target that lives in registers: through the reference, every
+// store into the row would make the compiler load `out` again.
+std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& target) {
+  UnpackTarget local = target;
+  const std::size_t consumed = unpack_steps(block, first, local);
+  target.out = local.out;
+  return consumed;
 }
 
 std::size_t pack(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
