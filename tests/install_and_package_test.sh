@@ -24,6 +24,13 @@ done
 for program in pixconv artkit; do
   readelf -d "$work/usr/bin/$program" | grep -q 'NEEDED.*\[libc\.so' || fail "bin/$program does not link the C library dynamically"
 done
+# Built to link the C++ runtime in, pixconv loads no shared one: the dynamic loader maps the C
+# library alone.
+if grep -q '^PIXCONV_STATIC_CXX_RUNTIME:BOOL=ON' "$build/CMakeCache.txt"; then
+  if readelf -d "$work/usr/bin/pixconv" | grep -Eq 'NEEDED.*\[(libstdc\+\+|libgcc_s|libm)\.so'; then
+    fail "bin/pixconv loads a shared C++ runtime: $(readelf -d "$work/usr/bin/pixconv" | grep NEEDED)"
+  fi
+fi
 
 # The library: header, both libraries, the links, the package files.
 libdir=$(dirname "$(find "$work/usr" -name libartfile.so.1.0.0)")

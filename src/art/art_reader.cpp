@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "art/file_bytes.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 
-namespace {
-
-// The input file, as far as a load can ever consume it.
-std::uint8_t input_bytes[ARTFILE_MAX_FILE_BYTES];
-
-}  // namespace
+std::uint8_t pixconv_file_bytes[ARTFILE_MAX_FILE_BYTES];
 
 const char* read_art_picture(ArtInputStream& file) {
   // The decode works on the store's own planes; the palette and sizes follow on success.
@@ -31,12 +27,12 @@ const char* read_art_picture(ArtInputStream& file) {
 
 void load_art_picture(const char* name) {
   std::size_t size = 0;
-  std::FILE* stream = open_art_file(name, input_bytes, size);
+  std::FILE* stream = open_art_file(name, pixconv_file_bytes, size);
   if (stream == nullptr) {
     report_error(FILE_MISSING_MESSAGE);
     return;
   }
   std::fclose(stream);
-  ArtInputStream file{input_bytes, size, 0};
+  ArtInputStream file{pixconv_file_bytes, size, 0};
   if (const char* message = read_art_picture(file)) report_error(message);
 }

@@ -2,14 +2,12 @@
 
 #include "art/art_chooser.hpp"
 #include "art/art_layout.hpp"
+#include "art/file_bytes.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 #include "platform/output_file.hpp"
 
 namespace {
-
-// The file being saved is put together here and written in one go.
-std::uint8_t output_bytes[MAX_ART_FILE_BYTES];
 
 void write_counted_rows(const artfile_picture& store, std::int16_t pixels_compressed, std::int16_t mask_compressed,
                         ArtOutputStream& file) {
@@ -45,7 +43,8 @@ void write_art_picture(ArtOutputStream& file, std::int16_t pixels_compressed, st
 }
 
 void save_art_picture(const char* name, std::int16_t pixels_compressed, std::int16_t mask_compressed) {
-  ArtOutputStream file{output_bytes, sizeof output_bytes, 0, false};
+  // The file is put together in memory and written in one go.
+  ArtOutputStream file{pixconv_file_bytes, sizeof pixconv_file_bytes, 0, false};
   write_art_picture(file, pixels_compressed, mask_compressed);
-  if (file.failed || !replace_file_contents(name, output_bytes, file.size)) report_error(WRITE_FAILED_MESSAGE);
+  if (file.failed || !replace_file_contents(name, pixconv_file_bytes, file.size)) report_error(WRITE_FAILED_MESSAGE);
 }

@@ -6,21 +6,58 @@
 
 #include "art/row_codec_paths.hpp"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 bool runs_anywhere() { return true; }
 
 #if defined(__x86_64__)
-// __builtin_cpu_supports("avx2") also asks the system whether it saves the wide registers.
-bool has_avx2_and_popcnt() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("popcnt") != 0;
+// Asked of the processor directly, with three cpuid instructions: libgcc's __builtin_cpu_supports
+// runs a constructor at every start that asks it for a dozen leaves, and under a hypervisor each
+// cpuid is a trip out of the virtual machine.
+struct X86Features {
+  bool ssse3_and_popcnt;
+  bool avx2_and_popcnt;
+};
+
+// Whether the system saves the SSE and AVX registers (XCR0 bits 1 and 2), by xgetbv.
+bool system_saves_avx_state() {
+  unsigned low = 0;
+  unsigned high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
 }
 
-bool has_ssse3_and_popcnt() {
-  __builtin_cpu_init();  // may run before the constructors that would otherwise do it
-  return __builtin_cpu_supports("ssse3") != 0 && __builtin_cpu_supports("popcnt") != 0;
+X86Features detect_x86_features() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  __cpuid(0, eax, ebx, ecx, edx);
+  const unsigned highest_leaf = eax;
+  if (highest_leaf < 1) return {false, false};
+  __cpuid(1, eax, ebx, ecx, edx);
+  const bool popcnt = (ecx & bit_POPCNT) != 0;
+  const bool ssse3 = (ecx & bit_SSSE3) != 0;
+  const bool avx_usable = (ecx & bit_AVX) != 0 && (ecx & bit_OSXSAVE) != 0 && system_saves_avx_state();
+  bool avx2 = false;
+  if (avx_usable && highest_leaf >= 7) {
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    avx2 = (ebx & bit_AVX2) != 0;
+  }
+  return {ssse3 && popcnt, avx2 && popcnt};
 }
+
+const X86Features& x86_features() {
+  static const X86Features features = detect_x86_features();
+  return features;
+}
+
+bool has_avx2_and_popcnt() { return x86_features().avx2_and_popcnt; }
+bool has_ssse3_and_popcnt() { return x86_features().ssse3_and_popcnt; }
 #endif
 
 // To add a core: its file (as row_codec_ssse3.cpp), its flags in CMakeLists.txt, a row here.
