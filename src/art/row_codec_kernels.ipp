@@ -535,9 +535,9 @@ constexpr std::size_t GROUPS_AT_ONCE = 2;
 constexpr std::size_t GROUPS_AT_ONCE = 1;
 #endif
 
-// The most one step of unpack_block stores past `out`: two 16-byte stores, the second at most
-// 16 bytes on.
-constexpr std::size_t STEP_STORE = 32;
+// The most one step of unpack_block stores past `out`: with AVX2 two 16-byte stores, the second
+// at most 16 bytes on, or one of 32 bytes; else one 16-byte store.
+constexpr std::size_t STEP_STORE = ROW_CODEC_AVX2 ? 32 : 16;
 
 // `count` bits of `bits` from bit `first` on, as the low bits.
 [[maybe_unused]] unsigned bits_at(std::uint64_t bits, std::size_t first, std::size_t count) {
@@ -648,6 +648,7 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
   if (out < length && packed_size - in >= 80) {
     // Fewer than STEP_STORE bytes left: unpacked into a buffer with room for whole steps. One
     // block gives at least 32 values, so it ends the row.
+    static_assert(STEP_STORE <= 32);
     std::uint8_t staged[2 * STEP_STORE];
     UnpackTarget rest{staged, 0, length - out, sizeof staged};
     in += unpack_block(packed + in, in == 0, rest);
