@@ -28,10 +28,11 @@
 // photographic rows), eight bytes at a time with two byte shuffles: one gathers the run ends,
 // the other puts a count byte before each value that needs one. A run through a whole block is
 // measured on and packed at once. The unpacker finds where the items start in 64 item bytes at
-// once, so that it never waits on one item to find the next; with SSSE3 it expands eight item
-// bytes of short runs and single bytes with two shuffles, and stores 16 bytes for every other
-// item. row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every
-// path with.
+// once, so that it never waits on one item to find the next; with SSSE3 it expands each group of
+// eight item bytes whose values make at most 16 bytes, whatever their runs, by shuffles into one
+// store (two groups at a time with AVX2), and stores 16 bytes for each value elsewhere.
+// row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every path
+// with.
 
 namespace {
 
