@@ -441,12 +441,34 @@ __m128i running_sums(__m128i copies) {
 #if ROW_CODEC_AVX2
 // value_of_each_byte for 32 bytes at `places` from where their values' starts count, in each
 // lane by that lane's starts.
+// The search's steps, 4, 2 and 1 in every byte, read from memory: the compiler would otherwise
+// make them afresh in each pass of the unpacking loop, three instructions each.
+struct SearchSteps {
+  std::uint8_t bytes[3][32];
+};
+
+constexpr SearchSteps make_search_steps() {
+  SearchSteps steps{};
+  for (unsigned k = 0; k < 32; ++k) {
+    steps.bytes[0][k] = 4;
+    steps.bytes[1][k] = 2;
+    steps.bytes[2][k] = 1;
+  }
+  return steps;
+}
+
+alignas(32) constexpr SearchSteps SEARCH_STEPS = make_search_steps();
+
+__m256i search_step(std::size_t step) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(SEARCH_STEPS.bytes[step]));
+}
+
 __m256i value_of_each_byte(__m256i starts, __m256i places) {
-  __m256i index = _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, _mm256_set1_epi8(4)), places),
-                                      _mm256_set1_epi8(4));
-  for (const char step : {char{2}, char{1}}) {
-    const __m256i probe = _mm256_shuffle_epi8(starts, _mm256_add_epi8(index, _mm256_set1_epi8(step)));
-    index = _mm256_add_epi8(index, _mm256_andnot_si256(_mm256_cmpgt_epi8(probe, places), _mm256_set1_epi8(step)));
+  __m256i index =
+      _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, search_step(0)), places), search_step(0));
+  for (std::size_t step = 1; step < 3; ++step) {
+    const __m256i probe = _mm256_shuffle_epi8(starts, _mm256_add_epi8(index, search_step(step)));
+    index = _mm256_add_epi8(index, _mm256_andnot_si256(_mm256_cmpgt_epi8(probe, places), search_step(step)));
   }
   return index;
 }
