@@ -164,10 +164,11 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, std
   }
   unreadable = walker.unreadable_count();
   JobChecks checks(work, to_folder);
-  for (const FoundFile& file : found) {
+  jobs.reserve(found.size());
+  for (FoundFile& file : found) {  // the names move on into the jobs: memory grows with the files
     BatchJob job;
-    job.input = file.path;
-    job.relative = file.relative;
+    job.input = std::move(file.path);
+    job.relative = std::move(file.relative);
     work.plan(job, options.output_folder);
     job.in_place = !to_folder;
     if (std::string problem = checks.add(job); !problem.empty()) return problem;
