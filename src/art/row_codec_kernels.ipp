@@ -439,10 +439,7 @@ __m128i running_sums(__m128i copies) {
 }
 
 #if ROW_CODEC_AVX2
-// value_of_each_byte for 32 bytes at `places` from where their values' starts count, in each
-// lane by that lane's starts.
-// The search's steps, 4, 2 and 1 in every byte, read from memory: the compiler would otherwise
-// make them afresh in each pass of the unpacking loop, three instructions each.
+// The search's steps, 4, 2 and 1 in every byte.
 struct SearchSteps {
   std::uint8_t bytes[3][32];
 };
@@ -463,6 +460,8 @@ __m256i search_step(std::size_t step) {
   return _mm256_load_si256(reinterpret_cast<const __m256i*>(SEARCH_STEPS.bytes[step]));
 }
 
+// value_of_each_byte for 32 bytes at `places` from where their values' starts count, in each
+// lane by that lane's starts.
 __m256i value_of_each_byte(__m256i starts, __m256i places) {
   __m256i index =
       _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_shuffle_epi8(starts, search_step(0)), places), search_step(0));
