@@ -54,9 +54,6 @@ TEST(allocation_failure, planes_that_cannot_be_had_end_the_run_before_anything_e
 // The load decodes straight into the planes and the save puts the file together in its own
 // buffer: once the planes are there, a conversion asks for no memory.
 TEST(allocation_failure, a_conversion_needs_no_memory_beyond_the_planes) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Windows output replacement makes its UTF-16 names on the heap";
-#endif
   ASSERT_TRUE(obtain_picture_planes());
   ScratchDir dir;
   write_file(dir.file("in.art"), art_header(1, 2, 2, 0, 0) + sample_palette() + Bytes{7, 8, 9, 9} + Bytes{0, 1, 1, 1});

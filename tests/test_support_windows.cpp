@@ -2,6 +2,7 @@
 // folder, and runs of the program by CreateProcessW with its output read through pipes.
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -114,16 +115,23 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   startup.hStdError = err_write;
   const std::wstring working_dir = utf16_from_utf8(options.working_dir.c_str());
   PROCESS_INFORMATION process{};
-  // Without a console, so that every run is alike wherever the tests are started from.
-  const bool started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                        working_dir.empty() ? nullptr : working_dir.c_str(), &startup, &process) != 0;
+  // Without a console, so that every run is alike wherever the tests are started from. wine now
+  // and then fails to start one of many processes in a row; a second attempt starts it.
+  bool started = false;
+  DWORD start_error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                               working_dir.empty() ? nullptr : working_dir.c_str(), &startup, &process) != 0;
+    if (!started) start_error = ::GetLastError();
+  }
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   ::CloseHandle(nothing_in);
   if (!started) {
     ::CloseHandle(out_read);
     ::CloseHandle(err_read);
-    throw std::runtime_error("CreateProcessW failed for " + program);
+    throw std::runtime_error("CreateProcessW failed for " + program + ": error " + std::to_string(start_error));
   }
   ProgramRun run{};
   std::thread error_reader([&] { run.err = read_all(err_read); });  // neither pipe may fill up

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/utf8_files.hpp"
 #include "test_support.hpp"
 
@@ -210,5 +214,91 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 of 1 files converted",
                     {"new\\deeper\\É.art"}}),
     CaseName());
+
+// A console program meets Ctrl-C only through the console it shares with the sender. wine gives
+// a process one only when it starts on a terminal: .ci/windows runs this test so, under script(1),
+// with PIXCONV_TEST_NEEDS_CONSOLE set so that it fails rather than skips there.
+class ConsoleInterruption : public WindowsProgram {
+ protected:
+  void SetUp() override {
+    if (::GetConsoleWindow() == nullptr) {
+      if (std::getenv("PIXCONV_TEST_NEEDS_CONSOLE") != nullptr) FAIL() << "no console";
+      GTEST_SKIP() << "no console to send Ctrl-C through (under wine, start the test on a terminal)";
+    }
+    WindowsProgram::SetUp();
+  }
+  // Starts artkit in the test's console, its standard error into `err_path`.
+  PROCESS_INFORMATION start_artkit(const std::vector<std::string>& args, const std::string& err_path) {
+    std::wstring command_line = L"\"" + utf16_from_utf8(ARTKIT_PROGRAM) + L"\"";
+    for (const std::string& arg : args) command_line += L" \"" + utf16_from_utf8(arg.c_str()) + L"\"";
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE err = ::CreateFileW(utf16_from_utf8(err_path.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherited, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = nothing;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    ::CloseHandle(err);
+    ::CloseHandle(nothing);
+    EXPECT_NE(started, 0);
+    return process;
+  }
+};
+
+BOOL WINAPI ignore_control_event(DWORD) { return TRUE; }
+
+// Ctrl-C in the middle of a many-file conversion: the files in flight finish, no temporary file
+// is left, the summary is printed, and the program ends as Windows ends one on Ctrl-C.
+TEST_F(ConsoleInterruption, ctrl_c_stops_artkit_convert_between_files_and_leaves_no_temporary_file) {
+  constexpr int FILES = 1000;
+  ASSERT_TRUE(std::filesystem::create_directory(file_system_path(dir.file("tree"))));
+  ASSERT_TRUE(std::filesystem::create_directory(file_system_path(dir.file("out"))));
+  for (int i = 0; i < FILES; ++i) {
+    write_file(dir.file("tree/" + std::to_string(i) + ".art"), sample_input());
+    if (i % 3 == 0) write_file(dir.file("out/" + std::to_string(i) + ".art"), old_output);
+  }
+  expect_run(run_pixconv_program({"in.art", "packed.art", "1"}, in_dir), 0, "");
+  const Bytes packed = read_file(dir.file("packed.art"));
+  const std::size_t old_count = folder_entries(dir.file("out")).size();
+
+  const PROCESS_INFORMATION process = start_artkit(
+      {"convert", "-r", "-j", "2", "--mode", "packed", "-o", dir.file("out"), dir.file("tree")}, dir.file("err.txt"));
+  ASSERT_NE(process.hProcess, nullptr);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (folder_entries(dir.file("out")).size() <= old_count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::SetConsoleCtrlHandler(ignore_control_event, TRUE);  // the event goes to the whole console, this test too
+  ASSERT_NE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0);
+  ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  EXPECT_EQ(status, 0xC000013Au);  // STATUS_CONTROL_C_EXIT
+
+  const Bytes err_bytes = read_file(dir.file("err.txt"));
+  const std::string err(err_bytes.begin(), err_bytes.end());
+  EXPECT_NE(err.find("files converted"), std::string::npos) << err;
+  EXPECT_NE(err.find("interrupted, "), std::string::npos) << err;
+  std::size_t converted = 0;
+  for (const std::string& entry : folder_entries(dir.file("out"))) {
+    ASSERT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << entry;
+    const Bytes now = read_file(dir.file("out/" + entry));
+    if (now == packed) {
+      ++converted;
+    } else {
+      EXPECT_TRUE(std::stoi(entry) % 3 == 0 && now == old_output) << entry;
+    }
+  }
+  EXPECT_LT(converted, static_cast<std::size_t>(FILES)) << "the run was not interrupted in its middle";
+}
 
 }  // namespace

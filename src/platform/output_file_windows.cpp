@@ -2,12 +2,10 @@
 // NUL and CON are known by what they are (GetFileType), not by their names, and written in place.
 #include <windows.h>
 
-#include <new>
-#include <string>
+#include <algorithm>
 
 #include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
-#include "platform/utf8_files.hpp"
 
 namespace {
 
@@ -48,86 +46,114 @@ bool write_and_close(Handle& file, const std::uint8_t* bytes, std::size_t size) 
   return file.close() && written;
 }
 
-// The folder part of `target`, ending in its separator, or empty for a name without one.
-std::wstring folder_of(const std::wstring& target) {
-  const std::size_t separator = target.find_last_of(L"\\/:");
-  return separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+// UTF-16 units in the longest path Windows takes, with its terminating zero. Paths live in
+// buffers of this size on the stack, so that replacing a file needs no heap.
+constexpr std::size_t MAX_WIDE_PATH = 32768;
+using WidePath = wchar_t[MAX_WIDE_PATH];
+
+// The length of the folder part of `path`, up to and with its last separator; 0 for a bare name.
+std::size_t folder_length(const wchar_t* path) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+    if (path[i] == L'\\' || path[i] == L'/' || path[i] == L':') length = i + 1;
+  }
+  return length;
+}
+
+// Writes `value` in decimal at `out`; returns the end.
+wchar_t* put_number(wchar_t* out, unsigned long value) {
+  wchar_t digits[24];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+wchar_t* put_text(wchar_t* out, const wchar_t* text) {
+  while (*text != L'\0') *out++ = *text++;
+  return out;
+}
+
+// `path` becomes the target's folder and ".pixconv-PROCESS-ATTEMPT.tmp"; false when that is too long.
+bool temporary_name(const wchar_t* target, unsigned long process, unsigned attempt, WidePath& path) {
+  constexpr std::size_t LONGEST_NAME = 64;  // ".pixconv-", two numbers, ".tmp" and the zero
+  const std::size_t folder = folder_length(target);
+  if (folder > MAX_WIDE_PATH - LONGEST_NAME) return false;
+  std::copy(target, target + folder, path);
+  wchar_t* end = put_number(put_text(path + folder, L".pixconv-"), process);
+  end = put_text(put_number(put_text(end, L"-"), attempt), L".tmp");
+  *end = L'\0';
+  return true;
 }
 
 // A new file in the target's folder, opened by nobody else while it is written and registered for
 // removal on an interruption. Its name is short, so that it fits wherever the target's name fits.
-struct Temporary {
-  std::wstring path;
-  int slot = NO_TEMPORARY_FILE_SLOT;
-};
-
-HANDLE create_temporary(const std::wstring& target, Temporary& temporary) {
-  const std::wstring folder = folder_of(target);
+HANDLE create_temporary(const wchar_t* target, WidePath& path, int& slot) {
   const unsigned long process = ::GetCurrentProcessId();
+  char registered[MAX_TEMPORARY_FILE_PATH];
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temporary.path = folder + L".pixconv-" + std::to_wstring(process) + L"-" + std::to_wstring(attempt) + L".tmp";
-    const std::string registered = utf8_from_utf16(temporary.path.c_str());
+    if (!temporary_name(target, process, attempt, path) ||
+        ::WideCharToMultiByte(CP_UTF8, 0, path, -1, registered, sizeof registered, nullptr, nullptr) <= 0) {
+      return INVALID_HANDLE_VALUE;
+    }
     const InterruptionHold hold;  // so that the file never exists unregistered
-    const HANDLE file =
-        ::CreateFileW(temporary.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return file;
     }
-    temporary.slot = register_temporary_file(registered.c_str());
-    if (temporary.slot != NO_TEMPORARY_FILE_SLOT) return file;
+    slot = register_temporary_file(registered);
+    if (slot != NO_TEMPORARY_FILE_SLOT) return file;
     ::CloseHandle(file);
-    ::DeleteFileW(temporary.path.c_str());
+    ::DeleteFileW(path);
     return INVALID_HANDLE_VALUE;
   }
   return INVALID_HANDLE_VALUE;
 }
 
-bool replace_by_move(const std::wstring& target, DWORD kept_attributes, const std::uint8_t* bytes, std::size_t size) {
-  Temporary temporary;
-  Handle file(create_temporary(target, temporary));
+bool replace_by_move(const wchar_t* target, DWORD kept_attributes, const std::uint8_t* bytes, std::size_t size) {
+  WidePath temporary;
+  int slot = NO_TEMPORARY_FILE_SLOT;
+  Handle file(create_temporary(target, temporary, slot));
   if (!file.valid()) return false;
   bool replaced = false;
   if (write_and_close(file, bytes, size)) {
-    if (kept_attributes != 0) ::SetFileAttributesW(temporary.path.c_str(), kept_attributes);
-    replaced =
-        ::MoveFileExW(temporary.path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (kept_attributes != 0) ::SetFileAttributesW(temporary, kept_attributes);
+    replaced = ::MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
-  if (!replaced) ::DeleteFileW(temporary.path.c_str());
-  release_temporary_file(temporary.slot);
+  if (!replaced) ::DeleteFileW(temporary);
+  release_temporary_file(slot);
   return replaced;
 }
 
 // The file a symbolic link or junction at `name` ends at, which is the one replaced, so that
-// the link stays; `name` itself for any other file.
-std::wstring final_path(const std::wstring& name, HANDLE opened) {
-  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+// the link stays (written into `path`); `name` itself for any other file.
+const wchar_t* final_path(const wchar_t* name, HANDLE opened, WidePath& path) {
+  const DWORD attributes = ::GetFileAttributesW(name);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return name;
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetFinalPathNameByHandleW(opened, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length == 0) return name;
-    if (length < path.size()) return path.substr(0, length);
-    path.resize(length + 1);
-  }
+  const DWORD length = ::GetFinalPathNameByHandleW(opened, path, MAX_WIDE_PATH, 0);
+  return length == 0 || length >= MAX_WIDE_PATH ? name : path;
 }
 
-bool replace_wide(const std::wstring& wide_name, const std::uint8_t* bytes, std::size_t size) {
-  if (wide_name.empty()) return false;
+bool replace_wide(const wchar_t* wide_name, const std::uint8_t* bytes, std::size_t size) {
+  if (wide_name[0] == L'\0') return false;
   // Opened for writing as a plain open would: a read-only file, a folder, and a file another
   // program holds without sharing it refuse this as they would refuse that.
-  Handle existing(::CreateFileW(wide_name.c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle existing(::CreateFileW(wide_name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!existing.valid()) {
     const DWORD error = ::GetLastError();
     const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return absent && replace_by_move(wide_name, 0, bytes, size);
   }
   if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return write_and_close(existing, bytes, size);
-  const std::wstring target = final_path(wide_name, existing.get());
+  WidePath linked;
+  const wchar_t* const target = final_path(wide_name, existing.get(), linked);
   existing.close();
-  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  const DWORD attributes = ::GetFileAttributesW(target);
   // Read-only holds for every user on Windows; checked here too because wine run as root opens
   // such a file for writing all the same.
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
@@ -137,9 +163,7 @@ bool replace_wide(const std::wstring& wide_name, const std::uint8_t* bytes, std:
 }  // namespace
 
 bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  try {
-    return replace_wide(utf16_from_utf8(name), bytes, size);
-  } catch (const std::bad_alloc&) {  // the names need the heap; without it nothing is written
-    return false;
-  }
+  WidePath wide_name;
+  if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
+  return replace_wide(wide_name, bytes, size);
 }
