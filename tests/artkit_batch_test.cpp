@@ -124,6 +124,19 @@ INSTANTIATE_TEST_SUITE_P(artkit_batch, TopngFiles,
                                          TopngCase{"rgba", "--rgba"}),
                          CaseName{});
 
+// A mask left from an earlier run beside a picture that now has none would be taken as its mask.
+TEST_F(Batch, topng_names_a_mask_from_before_beside_a_picture_without_a_mask_plane) {
+  const std::string out = dir.file("out");
+  put("out/a.mask.png", {1, 2, 3});
+  const ProgramRun run = run_artkit_program({"topng", "-r", "-q", "-o", out, "--mask", dir.file("tree/sub")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "artkit: " + dir.file("tree/sub/a.art") + ": has no mask plane, but " + out +
+                         "/a.mask.png is there from before and is left as it was: frompng --mask would take it as "
+                         "the mask\n");
+  EXPECT_EQ(read_file(out + "/a.mask.png"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(path_exists(out + "/deeper/C.mask.png"));
+}
+
 struct FrompngCase {
   std::string name;
   std::string topng_option;                 // how the PNGs were made
