@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"topng_one_file", {"topng", "in.art"}, "topng takes IN.art and OUT.png"},
         UsageCase{"topng_to_an_art_name",
                   {"topng", "in.art", "copy.ARt"},
-                  "topng writes a PNG, and copy.ARt names a .ART file"},
+                  "topng writes a PNG, and copy.ARt names a .ART file (for many files: topng -o DIR)"},
         UsageCase{"topng_three_files", {"topng", "in.art", "a.png", "b.png"}, "topng takes IN.art and OUT.png"},
         UsageCase{"mask_without_name", {"topng", "in.art", "out.png", "--mask"}, "--mask needs a file name"},
         UsageCase{"mask_twice",

@@ -241,7 +241,8 @@ int run_topng_command(int argc, const char* const argv[]) {
   options.rgba = rgba;
   if (rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
   const std::string& png_name = files[1];
-  if (has_art_name(png_name)) return usage_error("topng writes a PNG, and " + png_name + " names a .ART file");
+  if (has_art_name(png_name))
+    return usage_error("topng writes a PNG, and " + png_name + " names a .ART file (for many files: topng -o DIR)");
   if (options.mask_name != nullptr && png_name == "-" && masks[0] == "-") {
     return usage_error("only one of OUT.png and MASK.png can be standard output");
   }
