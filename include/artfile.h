@@ -97,6 +97,11 @@ ARTFILE_API artfile_status artfile_describe(const uint8_t* bytes, size_t size, a
    read. On any failure `picture` is left as it was. */
 ARTFILE_API artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture* picture);
 
+/* artfile_decode and artfile_describe in one call that walks the rows once: the same status,
+   picture and info as the two calls give (info filled on failure too, picture then unchanged). */
+ARTFILE_API artfile_status artfile_decode_described(const uint8_t* bytes, size_t size, artfile_picture* picture,
+                                                    artfile_info* info);
+
 /* How the planes are stored: both raw, both packed, or the smallest of the four combinations
    (ties go to raw). */
 typedef enum artfile_mode { ARTFILE_RAW = 0, ARTFILE_PACKED = 1, ARTFILE_SMALLEST = 2 } artfile_mode;

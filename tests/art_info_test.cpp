@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "art/art_layout.hpp"
 #include "artfile.h"
@@ -137,6 +139,52 @@ TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
       last_row = info.end_row;
     }
   }
+}
+
+using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
+
+// The one-pass decode must give what the two calls give: status, every field, every plane byte.
+void expect_decode_described_as_the_two_calls(const Bytes& file) {
+  const PicturePtr apart(artfile_picture_new(), artfile_picture_free);
+  const PicturePtr together(artfile_picture_new(), artfile_picture_free);
+  artfile_info described{};
+  artfile_info info{};
+  const artfile_status status = artfile_decode(file.data(), file.size(), apart.get());
+  ASSERT_EQ(artfile_describe(file.data(), file.size(), &described), status);
+  ASSERT_EQ(artfile_decode_described(file.data(), file.size(), together.get(), &info), status);
+  EXPECT_EQ(
+      std::tie(info.width, info.height, info.has_mask, info.pixels_compressed, info.mask_compressed,
+               info.pixel_plane_bytes, info.mask_plane_bytes, info.end, info.end_row, info.used_bytes,
+               info.trailing_bytes, info.palette_bytes_off_grid),
+      std::tie(described.width, described.height, described.has_mask, described.pixels_compressed,
+               described.mask_compressed, described.pixel_plane_bytes, described.mask_plane_bytes, described.end,
+               described.end_row, described.used_bytes, described.trailing_bytes, described.palette_bytes_off_grid));
+  EXPECT_EQ(std::tie(together->width, together->height, together->has_mask_plane),
+            std::tie(apart->width, apart->height, apart->has_mask_plane));
+  EXPECT_EQ(std::memcmp(together->palette, apart->palette, sizeof apart->palette), 0);
+  EXPECT_EQ(std::memcmp(together->pixels, apart->pixels, ARTFILE_PLANE_BYTES), 0);
+  EXPECT_EQ(std::memcmp(together->mask, apart->mask, ARTFILE_PLANE_BYTES), 0);
+}
+
+TEST_P(Storage, one_pass_decode_describes_it_the_same) { expect_decode_described_as_the_two_calls(GetParam().file); }
+
+// Every way a file can end: each prefix of each sample, with bytes after it, refused headers and
+// a packed row whose last item takes the file's last byte.
+TEST(art_info, one_pass_decode_equals_decode_and_describe_wherever_the_file_ends) {
+  for (const std::string& path : sample_pictures()) {
+    SCOPED_TRACE(path);
+    const Bytes file = read_file(path);
+    expect_decode_described_as_the_two_calls(file + Bytes{0, 0x81, 0xFF});
+    const std::size_t step = file.size() / 1500 + 1;
+    for (std::size_t size = 0; size <= file.size(); size += step) {
+      ASSERT_NO_FATAL_FAILURE(expect_decode_described_as_the_two_calls(cut(file, size))) << size;
+    }
+  }
+  expect_decode_described_as_the_two_calls(art_header(0, 321, 200, 0, 0) + kPalette);
+  expect_decode_described_as_the_two_calls(Bytes{0x7B, 0x00, 0x03});
+  expect_decode_described_as_the_two_calls(Bytes(ARTFILE_MAX_FILE_BYTES + 9, 0x7B));
+  expect_decode_described_as_the_two_calls(art_header(1, 2, 2, 1, 1) + kPalette +
+                                           Bytes{0x82, 0x07, 0x01, 0x02, 0x81, 0x00, 0x81});
 }
 
 }  // namespace

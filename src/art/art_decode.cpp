@@ -48,67 +48,6 @@ artfile_status read_header(ByteCursor& file, ArtHeader& header) {
   return ARTFILE_OK;
 }
 
-// Decodes one plane's rows straight into `plane`. A raw row cut short keeps, past the bytes that
-// were there, what the previous row decoded (of either plane) holds at the same positions, or 0
-// for the very first row: a load through one reused row buffer gives exactly that.
-void decode_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_t height, std::uint8_t* plane,
-                  const std::uint8_t*& previous_row) {
-  if (width == 0 || height == 0) return;
-  if (!compressed && file.left() >= width * height) {  // the whole plane is there: one copy
-    std::memcpy(plane, file.bytes + file.position, width * height);
-    file.position += width * height;
-    previous_row = plane + width * (height - 1);
-    return;
-  }
-  for (std::size_t r = 0; r < height; ++r) {
-    std::uint8_t* row = plane + r * width;
-    if (compressed) {
-      file.position += rle_decode(file.bytes + file.position, file.left(), row, width);
-    } else {
-      const std::size_t got = std::min(width, file.left());
-      std::memcpy(row, file.bytes + file.position, got);
-      file.position += got;
-      if (previous_row != nullptr) {
-        std::memcpy(row + got, previous_row + got, width - got);
-      } else {
-        std::memset(row + got, 0, width - got);
-      }
-    }
-    previous_row = row;
-  }
-}
-
-}  // namespace
-
-artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
-                                std::size_t& consumed) {
-  ByteCursor file{bytes, std::min(size, MAX_ART_FILE_BYTES), 0};
-  ArtHeader header{};
-  if (const artfile_status status = read_header(file, header); status != ARTFILE_OK) return status;
-  for (auto& entry : picture.palette) {
-    for (auto& component : entry) component = static_cast<std::uint8_t>(file.next() / 4);
-  }
-  const auto width = static_cast<std::size_t>(header.width);
-  const auto height = static_cast<std::size_t>(header.height);
-  const std::size_t area = width * height;
-  const std::uint8_t* previous_row = nullptr;
-  decode_plane(file, header.pixels_compressed, width, height, picture.pixels, previous_row);
-  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
-  if (header.has_mask) {
-    decode_plane(file, header.mask_compressed, width, height, picture.mask, previous_row);
-    std::memset(picture.mask + area, 0, PLANE_BYTES - area);
-  } else {
-    std::memset(picture.mask, 1, PLANE_BYTES);
-  }
-  picture.width = header.width;
-  picture.height = header.height;
-  picture.has_mask_plane = header.has_mask ? 1 : 0;
-  consumed = file.position;
-  return ARTFILE_OK;
-}
-
-namespace {
-
 // The bytes one packed row takes from `items`, read by the decoder's rule; `whole` is false when
 // the row runs out of bytes first (all of `available` is then taken).
 std::size_t packed_row_bytes(const std::uint8_t* items, std::size_t available, std::size_t width, bool& whole) {
@@ -134,6 +73,101 @@ std::size_t packed_row_bytes(const std::uint8_t* items, std::size_t available, s
   whole = true;
   return in;
 }
+
+// Where a plane's bytes ran out: the first row cut short, as the description reports it.
+struct PlaneEnd {
+  bool whole = true;
+  std::int32_t end_row = 0;
+  void cut_at(std::size_t row) {
+    if (!whole) return;
+    whole = false;
+    end_row = static_cast<std::int32_t>(row);
+  }
+};
+
+// Decodes one plane's rows straight into `plane`. A raw row cut short keeps, past the bytes that
+// were there, what the previous row decoded (of either plane) holds at the same positions, or 0
+// for the very first row: a load through one reused row buffer gives exactly that.
+void decode_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_t height, std::uint8_t* plane,
+                  const std::uint8_t*& previous_row, PlaneEnd& end) {
+  if (width == 0 || height == 0) return;
+  if (!compressed && file.left() >= width * height) {  // the whole plane is there: one copy
+    std::memcpy(plane, file.bytes + file.position, width * height);
+    file.position += width * height;
+    previous_row = plane + width * (height - 1);
+    return;
+  }
+  for (std::size_t r = 0; r < height; ++r) {
+    std::uint8_t* row = plane + r * width;
+    if (compressed) {
+      const std::uint8_t* items = file.bytes + file.position;
+      const std::size_t available = file.left();
+      file.position += rle_decode(items, available, row, width);
+      // Only a row that took every byte left can have run short; walk just that one again.
+      bool whole = true;
+      if (file.left() == 0 && end.whole) packed_row_bytes(items, available, width, whole);
+      if (!whole) end.cut_at(r);
+    } else {
+      const std::size_t got = std::min(width, file.left());
+      std::memcpy(row, file.bytes + file.position, got);
+      file.position += got;
+      if (got < width) end.cut_at(r);
+      if (previous_row != nullptr) {
+        std::memcpy(row + got, previous_row + got, width - got);
+      } else {
+        std::memset(row + got, 0, width - got);
+      }
+    }
+    previous_row = row;
+  }
+}
+
+// Where each plane's rows end in the file, and whether they were all there.
+struct PlanesRead {
+  std::size_t pixels_end = ROWS_OFFSET;
+  std::size_t mask_end = ROWS_OFFSET;
+  PlaneEnd pixels;
+  PlaneEnd mask;
+};
+
+artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture, PlanesRead& read) {
+  ByteCursor file{bytes, std::min(size, MAX_ART_FILE_BYTES), 0};
+  ArtHeader header{};
+  if (const artfile_status status = read_header(file, header); status != ARTFILE_OK) return status;
+  for (auto& entry : picture.palette) {
+    for (auto& component : entry) component = static_cast<std::uint8_t>(file.next() / 4);
+  }
+  const auto width = static_cast<std::size_t>(header.width);
+  const auto height = static_cast<std::size_t>(header.height);
+  const std::size_t area = width * height;
+  const std::uint8_t* previous_row = nullptr;
+  decode_plane(file, header.pixels_compressed, width, height, picture.pixels, previous_row, read.pixels);
+  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
+  read.pixels_end = file.position;
+  if (header.has_mask) {
+    decode_plane(file, header.mask_compressed, width, height, picture.mask, previous_row, read.mask);
+    std::memset(picture.mask + area, 0, PLANE_BYTES - area);
+  } else {
+    std::memset(picture.mask, 1, PLANE_BYTES);
+  }
+  read.mask_end = file.position;
+  picture.width = header.width;
+  picture.height = header.height;
+  picture.has_mask_plane = header.has_mask ? 1 : 0;
+  return ARTFILE_OK;
+}
+
+}  // namespace
+
+artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                std::size_t& consumed) {
+  PlanesRead read;
+  const artfile_status status = decode_planes(bytes, size, picture, read);
+  if (status == ARTFILE_OK) consumed = read.mask_end;
+  return status;
+}
+
+namespace {
 
 // Steps over the rows of one plane from file.position. False when the file ends inside a row;
 // that row is then in `end_row` and the position is the end of the file.
@@ -211,5 +245,32 @@ artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, a
   info.end = ARTFILE_ENDS_AFTER_LAST_ROW;
   info.used_bytes = file.position;
   info.trailing_bytes = size - file.position;
+  return status;
+}
+
+artfile_status decode_described_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                          artfile_info& info) {
+  PlanesRead read;
+  const artfile_status status = decode_planes(bytes, size, picture, read);
+  // A refused file or one that ends before its rows: the description is the header's, cheap.
+  if (status != ARTFILE_OK || size < ROWS_OFFSET) return describe_art_bytes(bytes, size, info);
+  info = artfile_info{};
+  describe_header(bytes, size, info);
+  info.used_bytes = size;
+  info.pixel_plane_bytes = read.pixels_end - ROWS_OFFSET;
+  if (!read.pixels.whole) {
+    info.end = ARTFILE_ENDS_IN_PIXEL_ROWS;
+    info.end_row = read.pixels.end_row;
+    return status;
+  }
+  info.mask_plane_bytes = read.mask_end - read.pixels_end;
+  if (!read.mask.whole) {
+    info.end = ARTFILE_ENDS_IN_MASK_ROWS;
+    info.end_row = read.mask.end_row;
+    return status;
+  }
+  info.end = ARTFILE_ENDS_AFTER_LAST_ROW;
+  info.used_bytes = read.mask_end;
+  info.trailing_bytes = size - read.mask_end;
   return status;
 }

@@ -22,6 +22,11 @@ artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, art
 // is described as far as its header.
 artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_info& info);
 
+// The decode and the description in one pass over the rows: the same status, picture and info
+// as decode_art_bytes and describe_art_bytes give.
+artfile_status decode_described_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                          artfile_info& info);
+
 // pixconv's part, on its one picture store.
 
 // Fills the picture store from the named file. Each failure goes through report_error, before

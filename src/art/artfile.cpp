@@ -80,6 +80,12 @@ artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture
   return decode_art_bytes(bytes, size, *picture, consumed);
 }
 
+artfile_status artfile_decode_described(const uint8_t* bytes, size_t size, artfile_picture* picture,
+                                        artfile_info* info) {
+  if (!holds_planes(picture) || info == nullptr || (bytes == nullptr && size != 0)) return ARTFILE_BAD_ARGUMENT;
+  return decode_described_art_bytes(bytes, size, *picture, *info);
+}
+
 artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed, int mask_compressed,
                                      uint8_t* out, size_t capacity, size_t* size) {
   if (!holds_planes(picture) || size == nullptr || (out == nullptr && capacity != 0)) return ARTFILE_BAD_ARGUMENT;

@@ -81,13 +81,12 @@ class ConvertWork : public BatchWork {
       sink.report(job.input, artfile_status_text(ARTFILE_FILE_MISSING));
       return failed();
     }
-    const artfile_status decoded = artfile_decode(input, file.held, workspace.picture.get());
+    artfile_info info{};
+    const artfile_status decoded = artfile_decode_described(input, file.held, workspace.picture.get(), &info);
     if (decoded != ARTFILE_OK) {
       sink.report(job.input, artfile_status_text(decoded));
       return failed();
     }
-    artfile_info info{};
-    artfile_describe(input, file.held, &info);
     std::size_t size = 0;
     std::uint8_t* const output = workspace.art_output();
     const artfile_status encoded =
