@@ -1,8 +1,8 @@
 #!/bin/sh
 # baseline_cpu_test.sh PIXCONV ARTKIT FAST_PATH_TEST SAMPLES_DIR: runs the programs under
 # qemu-x86_64 -cpu qemu64, a baseline x86-64 processor without SSSE3 or POPCNT, and expects the
-# same output bytes as on this machine, and the row codec to leave out its SSSE3 and AVX2 cores
-# there.
+# same output bytes as on this machine, and the row codec to leave out its SSSE3, AVX2 and AVX-512
+# cores there.
 set -eu
 pixconv=$1
 artkit=$2
@@ -15,10 +15,15 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 baseline() { qemu-x86_64 -cpu qemu64 "$@"; }
 
-paths=$(baseline "$fast_path_test" --gtest_list_tests --gtest_filter='each_core/*') || fail "the test program does not run on qemu64"
-echo "$paths" | grep -q '/sse2 ' || fail "no SSE2 core on qemu64: $paths"
-echo "$paths" | grep -q '/ssse3 ' && fail "the SSSE3 core is offered on qemu64, which lacks SSSE3: $paths"
-echo "$paths" | grep -q '/avx2 ' && fail "the AVX2 core is offered on qemu64, which lacks AVX2: $paths"
+# The wider cores' tests skip there (run, they would stop at the first instruction qemu64 lacks),
+# and the program's choice is the first core that runs.
+wider='each_core/*/ssse3:each_core/*/avx2:each_core/*/avx512:row_codec_paths.*'
+report=$(baseline "$fast_path_test" --gtest_filter="$wider") || fail "the test program fails on qemu64: $report"
+echo "$report" | grep -q '^\[       OK \] each_core' && fail "a core runs on qemu64, which lacks its instructions: $report"
+for core in ssse3 avx2 avx512; do
+  echo "$report" | grep -q "^\[  SKIPPED \] each_core/.*/$core " || fail "the $core core is not skipped on qemu64: $report"
+done
+baseline "$fast_path_test" --gtest_list_tests --gtest_filter='each_core/*' | grep -q '/sse2 ' || fail "no SSE2 core"
 
 for sample in "$samples"/*.art; do
   for mode in smallest 0 1; do

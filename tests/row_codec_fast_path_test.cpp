@@ -1,4 +1,4 @@
-// Holds each fast packing core that runs on this processor against the plain byte-at-a-time
+// Holds each fast packing core against the plain byte-at-a-time
 // reference, byte for byte, on rows made to reach every path: runs of every length at every place
 // in a window, stretches of single bytes low, high and mixed, rows of every short length, and
 // packed input cut short anywhere.
@@ -35,13 +35,25 @@ std::vector<const RowCodecPath*> paths_that_run_here() {
   return paths;
 }
 
+std::vector<const RowCodecPath*> every_path() {
+  std::vector<const RowCodecPath*> paths;
+  for (const RowCodecPath& path : row_codec_paths()) paths.push_back(&path);
+  return paths;
+}
+
+// Every core built in; one whose instructions this processor or system lacks is skipped.
 class row_codec_fast_path : public testing::TestWithParam<const RowCodecPath*> {
  protected:
-  void SetUp() override { core = GetParam()->kernels; }
+  void SetUp() override {
+    if (!GetParam()->runs_here()) {
+      GTEST_SKIP() << "the " << GetParam()->name << " core's instructions are not available here";
+    }
+    core = GetParam()->kernels;
+  }
   void TearDown() override { core = nullptr; }
 };
 
-INSTANTIATE_TEST_SUITE_P(each_core, row_codec_fast_path, testing::ValuesIn(paths_that_run_here()),
+INSTANTIATE_TEST_SUITE_P(each_core, row_codec_fast_path, testing::ValuesIn(every_path()),
                          [](const testing::TestParamInfo<const RowCodecPath*>& tested) { return tested.param->name; });
 
 // The package's programs use the fastest core that runs here.

@@ -21,15 +21,31 @@ bool runs_anywhere() { return true; }
 struct X86Features {
   bool ssse3_and_popcnt;
   bool avx2_and_popcnt;
+  bool avx512_and_bmi2;  // AVX-512 F, BW, VL, VBMI and VBMI2, BMI2 and POPCNT
 };
 
-// Whether the system saves the SSE and AVX registers (XCR0 bits 1 and 2), by xgetbv.
-bool system_saves_avx_state() {
+// The state components the system saves (XCR0), by xgetbv; only where cpuid reports OSXSAVE.
+unsigned saved_state_components() {
   unsigned low = 0;
   unsigned high = 0;
   __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  return (low & 6u) == 6u;
+  return low;
 }
+
+// XCR0: the SSE and AVX registers (bits 1 and 2), and AVX-512's opmasks and upper halves of ZMM0
+// to 15 and ZMM16 to 31 (bits 5 to 7).
+constexpr unsigned AVX_STATE = 0x06;
+constexpr unsigned AVX512_STATE = 0xE6;
+
+// Leaf 7's bits, named here: not every compiler's cpuid.h has them all.
+constexpr unsigned LEAF7_EBX_BMI2 = 1u << 8;
+constexpr unsigned LEAF7_EBX_AVX512F = 1u << 16;
+constexpr unsigned LEAF7_EBX_AVX512BW = 1u << 30;
+constexpr unsigned LEAF7_EBX_AVX512VL = 1u << 31;
+constexpr unsigned LEAF7_ECX_AVX512VBMI = 1u << 1;
+constexpr unsigned LEAF7_ECX_AVX512VBMI2 = 1u << 6;
+
+bool has_all(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
 
 X86Features detect_x86_features() {
   unsigned eax = 0;
@@ -38,17 +54,22 @@ X86Features detect_x86_features() {
   unsigned edx = 0;
   __cpuid(0, eax, ebx, ecx, edx);
   const unsigned highest_leaf = eax;
-  if (highest_leaf < 1) return {false, false};
+  if (highest_leaf < 1) return {false, false, false};
   __cpuid(1, eax, ebx, ecx, edx);
   const bool popcnt = (ecx & bit_POPCNT) != 0;
   const bool ssse3 = (ecx & bit_SSSE3) != 0;
-  const bool avx_usable = (ecx & bit_AVX) != 0 && (ecx & bit_OSXSAVE) != 0 && system_saves_avx_state();
+  const unsigned saved = (ecx & bit_OSXSAVE) != 0 ? saved_state_components() : 0;
+  const bool avx_usable = (ecx & bit_AVX) != 0 && has_all(saved, AVX_STATE);
   bool avx2 = false;
+  bool avx512 = false;
   if (avx_usable && highest_leaf >= 7) {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     avx2 = (ebx & bit_AVX2) != 0;
+    avx512 = has_all(saved, AVX512_STATE) &&
+             has_all(ebx, LEAF7_EBX_AVX512F | LEAF7_EBX_AVX512BW | LEAF7_EBX_AVX512VL | LEAF7_EBX_BMI2) &&
+             has_all(ecx, LEAF7_ECX_AVX512VBMI | LEAF7_ECX_AVX512VBMI2);
   }
-  return {ssse3 && popcnt, avx2 && popcnt};
+  return {ssse3 && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt};
 }
 
 const X86Features& x86_features() {
@@ -56,6 +77,7 @@ const X86Features& x86_features() {
   return features;
 }
 
+bool has_avx512_and_bmi2() { return x86_features().avx512_and_bmi2; }
 bool has_avx2_and_popcnt() { return x86_features().avx2_and_popcnt; }
 bool has_ssse3_and_popcnt() { return x86_features().ssse3_and_popcnt; }
 #endif
@@ -63,9 +85,8 @@ bool has_ssse3_and_popcnt() { return x86_features().ssse3_and_popcnt; }
 // To add a core: its file (as row_codec_ssse3.cpp), its flags in CMakeLists.txt, a row here.
 constexpr RowCodecPath PATHS[] = {
 #if defined(__x86_64__)
-    {"avx2", has_avx2_and_popcnt, &AVX2_ROW_CODEC},
-    {"ssse3", has_ssse3_and_popcnt, &SSSE3_ROW_CODEC},
-    {"sse2", runs_anywhere, &SSE2_ROW_CODEC},
+    {"avx512", has_avx512_and_bmi2, &AVX512_ROW_CODEC}, {"avx2", has_avx2_and_popcnt, &AVX2_ROW_CODEC},
+    {"ssse3", has_ssse3_and_popcnt, &SSSE3_ROW_CODEC},  {"sse2", runs_anywhere, &SSE2_ROW_CODEC},
 #endif
     {"portable", runs_anywhere, &PORTABLE_ROW_CODEC},
 };

@@ -7,6 +7,7 @@
 #define ROW_CODEC_SSE2 1
 #define ROW_CODEC_SSSE3 1
 #define ROW_CODEC_AVX2 1
+#define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS AVX2_ROW_CODEC
 #include "art/row_codec_kernels.ipp"
 #endif

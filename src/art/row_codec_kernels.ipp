@@ -1,6 +1,6 @@
 // The row codec's packing core, built once for each instruction set by a file that defines
-// ROW_CODEC_SSE2, ROW_CODEC_SSSE3, ROW_CODEC_AVX2 and ROW_CODEC_KERNELS (the name of the
-// RowCodecKernels it defines) and then includes this one.
+// ROW_CODEC_SSE2, ROW_CODEC_SSSE3, ROW_CODEC_AVX2, ROW_CODEC_AVX512 and ROW_CODEC_KERNELS (the
+// name of the RowCodecKernels it defines) and then includes this one.
 //
 // The core calls no inline function with external linkage (std::min, std::popcount and the like):
 // compiled here with wider instruction sets, a copy the linker keeps could otherwise reach the
@@ -14,7 +14,7 @@
 #if ROW_CODEC_SSSE3
 #include <tmmintrin.h>
 #endif
-#if ROW_CODEC_AVX2
+#if ROW_CODEC_AVX2 || ROW_CODEC_AVX512
 #include <immintrin.h>
 #endif
 
@@ -367,19 +367,20 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
   }
 }
 
-// Where the items start among the 64 bytes at `items`, the first of them an item's first byte.
-// A byte after a low byte always starts an item, so in each stretch of high bytes count bytes
+// Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
+// those that are 0x80 or above. A byte after a low byte always starts an item, so in each stretch of high bytes count bytes
 // and value bytes alternate from the stretch's first byte on. Adding a stretch's first bit
 // clears the stretch: that sorts the stretches by whether they start at an even or odd byte.
 // Returns the count bytes; the value bytes are the bits after them.
-std::uint64_t count_byte_mask(const std::uint8_t* items) {
+std::uint64_t count_bytes_of(std::uint64_t high) {
   constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
-  const std::uint64_t high = top_bits_of_64(items);
   const std::uint64_t firsts = high & ~(high << 1);
   const std::uint64_t in_odd_stretches = (high + (firsts & EVEN_BITS)) & high;
   const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
   return (in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS);
 }
+
+std::uint64_t count_byte_mask(const std::uint8_t* items) { return count_bytes_of(top_bits_of_64(items)); }
 
 // Writes min(copies, room) bytes of `value` at `row`, room being at least 16; returns how many.
 std::size_t fill_long_run(std::uint8_t* row, std::size_t copies, std::size_t room, std::uint64_t fill) {
@@ -656,6 +657,97 @@ std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& ta
   return consumed;
 }
 
+#if ROW_CODEC_AVX512
+// The AVX-512 unpacker's constants: where byte j of a 64-byte register comes from in a move of
+// its bytes 2^s places up, and each byte's own place.
+struct WideTables {
+  std::uint8_t moved_up[6][64];
+  std::uint8_t places[64];
+};
+
+constexpr WideTables make_wide_tables() {
+  WideTables tables{};
+  for (unsigned j = 0; j < 64; ++j) {
+    for (unsigned s = 0; s < 6; ++s) tables.moved_up[s][j] = static_cast<std::uint8_t>((j - (1u << s)) & 63);
+    tables.places[j] = static_cast<std::uint8_t>(j);
+  }
+  return tables;
+}
+
+alignas(64) constexpr WideTables WIDE = make_wide_tables();
+
+__m512i wide_row(const std::uint8_t (&row)[64]) { return _mm512_load_si512(row); }
+
+__m512i every_byte(std::size_t value) { return _mm512_set1_epi8(static_cast<char>(value)); }
+
+// Byte j: bytes[index[j] % 64]. The zero-masking forms with every lane kept, here and below, are
+// the plain instructions: g++ 12 warns falsely of the undefined source in the unmasked ones.
+__m512i permute_64(__m512i index, __m512i bytes) { return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes); }
+
+// Byte k: the sum of bytes 0 to k, saturating at 255.
+__m512i running_sums_64(__m512i bytes) {
+  for (unsigned s = 0; s < 6; ++s) {
+    const __m512i moved = _mm512_maskz_permutexvar_epi8(~low_bits(std::size_t{1} << s), wide_row(WIDE.moved_up[s]), bytes);
+    bytes = _mm512_adds_epu8(bytes, moved);
+  }
+  return bytes;
+}
+
+// Byte j: the last of 64 values that starts at or before byte j, by a binary search over where
+// each starts. `starts` never decreases and starts at 0.
+__m512i value_of_each_of_64_bytes(__m512i starts) {
+  const __m512i places = wide_row(WIDE.places);
+  __m512i index = _mm512_setzero_si512();
+  for (std::size_t step = 32; step != 0; step /= 2) {
+    const __m512i further = _mm512_add_epi8(index, every_byte(step));
+    const __mmask64 reached = _mm512_cmple_epu8_mask(permute_64(further, starts), places);
+    index = _mm512_mask_mov_epi8(index, reached, further);
+  }
+  return index;
+}
+
+// Unpacks the items among the `available` bytes at `items_at` (1 to 64, the first an item's
+// first byte; nothing past them is read) with masked stores that stay inside the row: the values
+// are gathered by compress, the copies of each summed, and every output byte finds its value by
+// a search over where each starts, 64 bytes a store. Returns how many item bytes it used, or 0,
+// having written nothing, where a count byte's value is not among them or where the sums
+// saturate with more than MAX_RUN - 1 bytes of the row left.
+std::size_t expand_items(const std::uint8_t* items_at, std::size_t available, UnpackTarget& target) {
+  const __m512i items =
+      available == 64 ? _mm512_loadu_si512(items_at) : _mm512_maskz_loadu_epi8(low_bits(available), items_at);
+  std::uint64_t count_bytes = count_bytes_of(_mm512_movepi8_mask(items));
+  // A count byte in the last place has its value past them: it is left for later.
+  const std::size_t used = available - static_cast<std::size_t>((count_bytes >> (available - 1)) & 1);
+  if (used == 0) return 0;
+  count_bytes &= low_bits(used);
+  const std::uint64_t value_bytes = ~count_bytes & low_bits(used);
+  // A literal gives one copy; the value after a count byte, the count less RUN_BIAS.
+  const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), items);
+  const __m512i copies_of_each =
+      _mm512_mask_sub_epi8(every_byte(1), count_bytes << 1, before, every_byte(static_cast<std::size_t>(RUN_BIAS)));
+  const __m512i copies = _mm512_maskz_compress_epi8(value_bytes, copies_of_each);
+  const __m512i values = _mm512_maskz_compress_epi8(value_bytes, items);
+  const __m512i ends = running_sums_64(copies);
+  // Past the last value the copies are 0, so its start is the total there too.
+  const __m512i starts = _mm512_sub_epi8(ends, copies);
+  const auto total = static_cast<std::size_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, ends, 3), 15));
+  const std::size_t room = target.length - target.out;
+  // A saturated sum leaves a start exact below 255 - MAX_RUN and at or above it otherwise.
+  if (total >= 255 && room > 255 - MAX_RUN) return 0;
+  const std::size_t kept = smaller(total, room);
+  for (std::size_t window = 0; window < kept; window += 64) {
+    const __m512i index = value_of_each_of_64_bytes(_mm512_subs_epu8(starts, every_byte(window)));
+    _mm512_mask_storeu_epi8(target.row + target.out + window, low_bits(smaller(64, kept - window)),
+                            permute_64(index, values));
+  }
+  target.out += kept;
+  if (total <= room) return used;
+  // The row ends in the last value that starts before its end: the items up to it are used.
+  const unsigned last = count_bits(_mm512_cmple_epu8_mask(starts, every_byte(room - 1))) - 1;
+  return lowest_bit(_pdep_u64(std::uint64_t{1} << last, value_bytes)) + 1;
+}
+#endif
+
 std::size_t pack(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
   return pack_row<true>(row, length, packed);
 }
@@ -665,7 +757,19 @@ std::size_t count_packed(const std::uint8_t* row, std::size_t length) { return p
 std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
   std::size_t in = 0;
   UnpackTarget target{row, 0, length, length};
+#if ROW_CODEC_AVX512
+  while (target.out < length && in < packed_size) {
+    const std::size_t used = expand_items(packed + in, smaller(packed_size - in, BLOCK), target);
+    if (used != 0) {
+      in += used;
+      continue;
+    }
+    if (packed_size - in < 80 || !step_fits(target)) break;
+    in += unpack_block(packed + in, in == 0, target);  // long runs
+  }
+#else
   while (packed_size - in >= 80 && step_fits(target)) in += unpack_block(packed + in, in == 0, target);
+#endif
   std::size_t out = target.out;
   if (out < length && packed_size - in >= 80) {
     // Fewer than STEP_STORE bytes left: unpacked into a buffer with room for whole steps. One

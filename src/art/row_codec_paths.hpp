@@ -31,4 +31,5 @@ extern const RowCodecKernels PORTABLE_ROW_CODEC;
 extern const RowCodecKernels SSE2_ROW_CODEC;
 extern const RowCodecKernels SSSE3_ROW_CODEC;
 extern const RowCodecKernels AVX2_ROW_CODEC;
+extern const RowCodecKernels AVX512_ROW_CODEC;
 #endif

@@ -3,6 +3,7 @@
 #define ROW_CODEC_SSE2 1
 #define ROW_CODEC_SSSE3 0
 #define ROW_CODEC_AVX2 0
+#define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS SSE2_ROW_CODEC
 #include "art/row_codec_kernels.ipp"
 #endif
