@@ -368,10 +368,10 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
 }
 
 // Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
-// those that are 0x80 or above. A byte after a low byte always starts an item, so in each stretch of high bytes count bytes
-// and value bytes alternate from the stretch's first byte on. Adding a stretch's first bit
-// clears the stretch: that sorts the stretches by whether they start at an even or odd byte.
-// Returns the count bytes; the value bytes are the bits after them.
+// those that are 0x80 or above. A byte after a low byte always starts an item, so in each
+// stretch of high bytes count bytes and value bytes alternate from the stretch's first byte on.
+// Adding a stretch's first bit clears the stretch: that sorts the stretches by whether they
+// start at an even or odd byte. Returns the count bytes; the value bytes are the bits after them.
 std::uint64_t count_bytes_of(std::uint64_t high) {
   constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
   const std::uint64_t firsts = high & ~(high << 1);
@@ -687,7 +687,8 @@ __m512i permute_64(__m512i index, __m512i bytes) { return _mm512_maskz_permutexv
 // Byte k: the sum of bytes 0 to k, saturating at 255.
 __m512i running_sums_64(__m512i bytes) {
   for (unsigned s = 0; s < 6; ++s) {
-    const __m512i moved = _mm512_maskz_permutexvar_epi8(~low_bits(std::size_t{1} << s), wide_row(WIDE.moved_up[s]), bytes);
+    const __m512i moved =
+        _mm512_maskz_permutexvar_epi8(~low_bits(std::size_t{1} << s), wide_row(WIDE.moved_up[s]), bytes);
     bytes = _mm512_adds_epu8(bytes, moved);
   }
   return bytes;
