@@ -680,6 +680,9 @@ __m512i wide_row(const std::uint8_t (&row)[64]) { return _mm512_load_si512(row);
 
 __m512i every_byte(std::size_t value) { return _mm512_set1_epi8(static_cast<char>(value)); }
 
+// The short search's reach: real rows' 64 item bytes mostly hold fewer second copies than this.
+constexpr std::size_t NEAR = 16;
+
 // Byte j: bytes[index[j] % 64]. The zero-masking forms with every lane kept, here and below, are
 // the plain instructions: g++ 12 warns falsely of the undefined source in the unmasked ones.
 __m512i permute_64(__m512i index, __m512i bytes) { return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes); }
@@ -707,6 +710,37 @@ __m512i value_of_each_of_64_bytes(__m512i starts) {
   return index;
 }
 
+// value_of_each_of_64_bytes where at most NEAR - 1 of the copies are a value's second or later
+// (`extra`) and the values make at most 64 bytes: the value of byte j is then at most `extra`
+// places before j, so a shorter search finds it. Past byte 63 of `starts` the probe reads 255.
+__m512i value_of_each_byte_near(__m512i starts, std::size_t extra) {
+  const __m512i places = wide_row(WIDE.places);
+  __m512i index = _mm512_subs_epu8(places, every_byte(extra));
+  for (std::size_t step = NEAR / 2; step != 0; step /= 2) {
+    const __m512i further = _mm512_add_epi8(index, every_byte(step));
+    const __m512i probe = _mm512_permutex2var_epi8(starts, further, every_byte(255));
+    index = _mm512_mask_mov_epi8(index, _mm512_cmple_epu8_mask(probe, places), further);
+  }
+  return index;
+}
+
+// The sum of 64 bytes.
+std::size_t sum_of_bytes(__m512i bytes) {
+  const __m512i eights = _mm512_sad_epu8(bytes, _mm512_setzero_si512());
+  const __m256i fours = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, eights, 0),
+                                         _mm512_maskz_extracti64x4_epi64(0xF, eights, 1));
+  const __m128i twos = _mm_add_epi64(_mm256_castsi256_si128(fours), _mm256_extracti128_si256(fours, 1));
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(twos, _mm_unpackhi_epi64(twos, twos))));
+}
+
+// Stores the bytes of `at`[window, kept) from the values and their starts, or nothing where
+// the window is at or past `kept`.
+void store_window(__m512i starts, __m512i values, std::size_t window, std::size_t kept, std::uint8_t* at) {
+  const __m512i index = value_of_each_of_64_bytes(_mm512_subs_epu8(starts, every_byte(window)));
+  const std::size_t in_window = kept > window ? smaller(64, kept - window) : 0;
+  _mm512_mask_storeu_epi8(at + window, low_bits(in_window), permute_64(index, values));
+}
+
 // Unpacks the items among the `available` bytes at `items_at` (1 to 64, the first an item's
 // first byte; nothing past them is read) with masked stores that stay inside the row: the values
 // are gathered by compress, the copies of each summed, and every output byte finds its value by
@@ -725,21 +759,28 @@ std::size_t expand_items(const std::uint8_t* items_at, std::size_t available, Un
   // A literal gives one copy; the value after a count byte, the count less RUN_BIAS.
   const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), items);
   const __m512i copies_of_each =
-      _mm512_mask_sub_epi8(every_byte(1), count_bytes << 1, before, every_byte(static_cast<std::size_t>(RUN_BIAS)));
+      _mm512_mask_sub_epi8(_mm512_maskz_mov_epi8(value_bytes, every_byte(1)), count_bytes << 1, before,
+                           every_byte(static_cast<std::size_t>(RUN_BIAS)));
+  // The total, exact, by sums of eight bytes: known early, and the same bytes the search uses.
+  const std::size_t total = sum_of_bytes(copies_of_each);
+  const std::size_t room = target.length - target.out;
+  // The running sums saturate at 255: a start is exact below 255 - MAX_RUN and at or above it
+  // otherwise, enough for the row's last 255 - MAX_RUN bytes.
+  if (total >= 255 && room > 255 - MAX_RUN) return 0;
   const __m512i copies = _mm512_maskz_compress_epi8(value_bytes, copies_of_each);
   const __m512i values = _mm512_maskz_compress_epi8(value_bytes, items);
   const __m512i ends = running_sums_64(copies);
   // Past the last value the copies are 0, so its start is the total there too.
   const __m512i starts = _mm512_sub_epi8(ends, copies);
-  const auto total = static_cast<std::size_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, ends, 3), 15));
-  const std::size_t room = target.length - target.out;
-  // A saturated sum leaves a start exact below 255 - MAX_RUN and at or above it otherwise.
-  if (total >= 255 && room > 255 - MAX_RUN) return 0;
   const std::size_t kept = smaller(total, room);
-  for (std::size_t window = 0; window < kept; window += 64) {
-    const __m512i index = value_of_each_of_64_bytes(_mm512_subs_epu8(starts, every_byte(window)));
-    _mm512_mask_storeu_epi8(target.row + target.out + window, low_bits(smaller(64, kept - window)),
-                            permute_64(index, values));
+  const std::size_t extra = total - count_bits(value_bytes);
+  if (total <= 64 && extra < NEAR) {
+    _mm512_mask_storeu_epi8(target.row + target.out, low_bits(kept),
+                            permute_64(value_of_each_byte_near(starts, extra), values));
+  } else {
+    for (std::size_t window = 0; window < kept; window += 64) {
+      store_window(starts, values, window, kept, target.row + target.out);
+    }
   }
   target.out += kept;
   if (total <= room) return used;
