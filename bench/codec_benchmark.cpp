@@ -2,7 +2,7 @@
 // and memcpy of the same bytes: over both planes (400 rows of 320 bytes) of each synthetic
 // benchmark picture, and over the rows of the real-picture corpus in bench/corpus, per kind of
 // picture and all together. Run: build/bench/bench/codec_benchmark (see README, Performance);
-// PIXCONV_BENCH_CORPUS names another corpus folder, PIXCONV_BENCH_CORE=avx2|ssse3|sse2|portable
+// PIXCONV_BENCH_CORPUS names another corpus folder, PIXCONV_BENCH_CORE=avx512|avx2|ssse3|sse2|portable
 // another of the codec's cores than the one it picks on this processor (the smallest mode's
 // figures keep that one).
 #include <benchmark/benchmark.h>

@@ -25,10 +25,11 @@ struct X86Features {
 };
 
 // The state components the system saves (XCR0), by xgetbv; only where cpuid reports OSXSAVE.
+// Volatile: else the compiler may run it before that check, and xgetbv faults without OSXSAVE.
 unsigned saved_state_components() {
   unsigned low = 0;
   unsigned high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return low;
 }
 

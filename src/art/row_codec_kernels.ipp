@@ -30,7 +30,10 @@
 // measured on and packed at once. The unpacker finds where the items start in 64 item bytes at
 // once, so that it never waits on one item to find the next; with SSSE3 it expands each group of
 // eight item bytes whose values make at most 16 bytes, whatever their runs, by shuffles into one
-// store (two groups at a time with AVX2), and stores 16 bytes for each value elsewhere.
+// store (two groups at a time with AVX2), and stores 16 bytes for each value elsewhere. With
+// AVX-512 it takes a whole block at once: the values and their copies gathered by compress, the
+// copies summed, each output byte's value found by a search over where each starts, 64 bytes a
+// masked store that never passes the row's end; blocks of long runs go the AVX2 way.
 // row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every path
 // with.
 
