@@ -216,6 +216,16 @@ int run_topng_files(int argc, const char* const argv[]) {
   return run_topng_batch(batch, options, usage_error);
 }
 
+// A single-file option that names one file: every use is kept, so that giving it twice can be
+// refused rather than the last one silently winning.
+void add_named_file(CLI::App& app, const std::string& option, const std::string& shown_as,
+                    std::vector<std::string>& names) {
+  app.add_option(option, names)
+      ->type_name(shown_as)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+}
+
 int run_topng_command(int argc, const char* const argv[]) {
   if (names_output_folder(argc, argv)) return run_topng_files(argc, argv);
   std::vector<std::string> files;
@@ -225,10 +235,7 @@ int run_topng_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
-  app.add_option("--mask", masks)
-      ->type_name("MASK.png")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false);
+  add_named_file(app, "--mask", "MASK.png", masks);
   app.add_flag("--rgba", rgba);
   add_batch_flags(app, misplaced);
   std::string problem = parse_command(app, argc, argv, frompng_option_to_topng);
@@ -285,14 +292,8 @@ int run_frompng_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
-  app.add_option("--mask", masks)
-      ->type_name("MASK.png")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false);
-  app.add_option("--palette", palettes)
-      ->type_name("REF")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false);
+  add_named_file(app, "--mask", "MASK.png", masks);
+  add_named_file(app, "--palette", "REF", palettes);
   app.add_flag("--nearest", options.nearest);
   app.add_flag("--alpha-mask", options.alpha_mask);
   app.add_option("--mode", mode);
