@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "art/art_layout.hpp"
+#include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
@@ -192,9 +193,26 @@ TEST_F(Reader, bytes_after_the_last_row_and_a_needless_mask_flag_change_nothing)
   EXPECT_TRUE(snapshot_store() == expected);
 }
 
-// read_art_picture is the load without the file: the same message and the same store, also for
-// a file longer than any load consumes (the file load keeps only its first MAX_ART_FILE_BYTES),
-// but the message is returned, not printed or counted.
+// read_art_picture is the load without the file: the same message and the same store, but the
+// message is returned, not printed or counted. Both start from a store full of 0xA5.
+void expect_file_load_matches_memory(const ScratchDir& dir, const Bytes& file) {
+  fill_store(7, 9, 0xA5);
+  const std::string from_file = load_bytes(dir, file);
+  const StoreSnapshot loaded = snapshot_store();
+  fill_store(7, 9, 0xA5);
+  reset_run_state();
+  ArtInputStream in{file.data(), file.size(), 0};
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  const char* message = read_art_picture(in);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(error_count, 0);
+  EXPECT_EQ(message == nullptr ? "" : std::string(message) + "\n", from_file);
+  EXPECT_LE(in.position, MAX_ART_FILE_BYTES);
+  EXPECT_TRUE(snapshot_store() == loaded);
+}
+
+// Also for a file longer than any load consumes: the file load keeps its first MAX_ART_FILE_BYTES.
 TEST_F(Reader, loading_from_memory_matches_loading_the_file) {
   Bytes worst_rows;
   for (std::size_t i = 0; i < 2 * PLANE_BYTES; ++i) {
@@ -206,20 +224,48 @@ TEST_F(Reader, loading_from_memory_matches_loading_the_file) {
   const Bytes files[] = {three_by_two_file(), longest + repeat(0x81, 1000), Bytes{}, Bytes{0x7B, 0}};
   for (const Bytes& file : files) {
     SCOPED_TRACE(file.size());
-    fill_store(7, 9, 0xA5);
-    const std::string from_file = load(file);
-    const StoreSnapshot loaded = snapshot_store();
-    fill_store(7, 9, 0xA5);
-    reset_run_state();
-    ArtInputStream in{file.data(), file.size(), 0};
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    const char* message = read_art_picture(in);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(error_count, 0);
-    EXPECT_EQ(message == nullptr ? "" : std::string(message) + "\n", from_file);
-    EXPECT_LE(in.position, MAX_ART_FILE_BYTES);
-    EXPECT_TRUE(snapshot_store() == loaded);
+    expect_file_load_matches_memory(dir, file);
+  }
+}
+
+// The load reads a raw plane's rows straight into the store, past the buffer that holds the rest
+// of the file. Wherever the file ends (in the header, at the rows' start, inside a row, between
+// the planes, after them), the store must be what the decode of the whole bytes gives: rows cut
+// short filled from the row before, planes padded, the mask rows read from their own offset.
+TEST_F(Reader, raw_planes_read_into_the_store_load_as_the_bytes_decode) {
+  struct Layout {
+    const char* name;
+    int has_mask, width, height, pixels_compressed, mask_compressed;
+  };
+  const Layout layouts[] = {
+      {"raw_pixels_raw_mask", 1, 7, 5, 0, 0},    {"raw_pixels_no_mask", 0, 7, 5, 0, 1},
+      {"raw_pixels_packed_mask", 1, 7, 5, 0, 1}, {"packed_pixels_raw_mask", 1, 7, 5, 1, 0},
+      {"full_screen_raw", 1, 320, 200, 0, 0},    {"no_rows", 1, 0, 5, 0, 0},
+      {"not_art_but_raw_flags", 1, 7, 5, 0, 0},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    fill_store(static_cast<std::int16_t>(layout.width), static_cast<std::int16_t>(layout.height), 0);
+    const auto area = static_cast<std::size_t>(layout.width * layout.height);
+    for (std::size_t i = 0; i < area; ++i) {
+      picture.pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+      picture.mask[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 0 : 0x90 + i % 5);
+    }
+    Bytes whole(MAX_ART_FILE_BYTES);
+    ArtOutputStream out{whole.data(), whole.size(), 0, false};
+    write_art_picture(out, static_cast<std::int16_t>(layout.pixels_compressed),
+                      static_cast<std::int16_t>(layout.mask_compressed));
+    whole.resize(out.size);
+    whole[1] = static_cast<std::uint8_t>(layout.has_mask);
+    if (std::string(layout.name) == "not_art_but_raw_flags") whole[0] = 0x7A;
+    whole = whole + repeat(0x3C, 9);  // bytes after the last row
+    const std::size_t rows = ROWS_OFFSET;
+    for (const std::size_t length : {rows - 1, rows, rows + 1, rows + 8, rows + area - 1, rows + area, rows + area + 3,
+                                     rows + 2 * area - 1, whole.size() - 9, whole.size()}) {
+      if (length > whole.size()) continue;
+      SCOPED_TRACE(length);
+      expect_file_load_matches_memory(dir, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+    }
   }
 }
 

@@ -87,12 +87,13 @@ struct PlaneEnd {
 
 // Decodes one plane's rows straight into `plane`. A raw row cut short keeps, past the bytes that
 // were there, what the previous row decoded (of either plane) holds at the same positions, or 0
-// for the very first row: a load through one reused row buffer gives exactly that.
-void decode_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_t height, std::uint8_t* plane,
-                  const std::uint8_t*& previous_row, PlaneEnd& end) {
+// for the very first row: a load through one reused row buffer gives exactly that. `in_place`: a
+// whole raw plane's rows are in `plane` already, and the file's bytes have a gap where they were.
+void decode_plane(ByteCursor& file, bool compressed, bool in_place, std::size_t width, std::size_t height,
+                  std::uint8_t* plane, const std::uint8_t*& previous_row, PlaneEnd& end) {
   if (width == 0 || height == 0) return;
   if (!compressed && file.left() >= width * height) {  // the whole plane is there: one copy
-    std::memcpy(plane, file.bytes + file.position, width * height);
+    if (!in_place) std::memcpy(plane, file.bytes + file.position, width * height);
     file.position += width * height;
     previous_row = plane + width * (height - 1);
     return;
@@ -130,7 +131,8 @@ struct PlanesRead {
   PlaneEnd mask;
 };
 
-artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture, PlanesRead& read) {
+artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture, PlanesRead& read,
+                             RawPlanesInPlace in_place = {}) {
   ByteCursor file{bytes, std::min(size, MAX_ART_FILE_BYTES), 0};
   ArtHeader header{};
   if (const artfile_status status = read_header(file, header); status != ARTFILE_OK) return status;
@@ -141,11 +143,12 @@ artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfil
   const auto height = static_cast<std::size_t>(header.height);
   const std::size_t area = width * height;
   const std::uint8_t* previous_row = nullptr;
-  decode_plane(file, header.pixels_compressed, width, height, picture.pixels, previous_row, read.pixels);
+  decode_plane(file, header.pixels_compressed, in_place.pixels, width, height, picture.pixels, previous_row,
+               read.pixels);
   std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
   read.pixels_end = file.position;
   if (header.has_mask) {
-    decode_plane(file, header.mask_compressed, width, height, picture.mask, previous_row, read.mask);
+    decode_plane(file, header.mask_compressed, in_place.mask, width, height, picture.mask, previous_row, read.mask);
     std::memset(picture.mask + area, 0, PLANE_BYTES - area);
   } else {
     std::memset(picture.mask, 1, PLANE_BYTES);
@@ -161,10 +164,24 @@ artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfil
 
 artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
                                 std::size_t& consumed) {
+  return decode_art_bytes(bytes, size, picture, consumed, RawPlanesInPlace{});
+}
+
+artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                std::size_t& consumed, RawPlanesInPlace in_place) {
   PlanesRead read;
-  const artfile_status status = decode_planes(bytes, size, picture, read);
+  const artfile_status status = decode_planes(bytes, size, picture, read, in_place);
   if (status == ARTFILE_OK) consumed = read.mask_end;
   return status;
+}
+
+RawPlanesInPlace raw_planes_at_known_offsets(const std::uint8_t* header, std::size_t& area) {
+  ByteCursor file{header, HEADER_BYTES, 0};
+  ArtHeader fields{};
+  area = 0;
+  if (read_header(file, fields) != ARTFILE_OK || fields.pixels_compressed) return {};
+  area = static_cast<std::size_t>(fields.width) * static_cast<std::size_t>(fields.height);
+  return {true, fields.has_mask && !fields.mask_compressed};
 }
 
 namespace {

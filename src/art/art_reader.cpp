@@ -1,5 +1,6 @@
 #include "art/art_reader.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,30 +10,74 @@
 
 std::uint8_t pixconv_file_bytes[ARTFILE_MAX_FILE_BYTES];
 
-const char* read_art_picture(ArtInputStream& file) {
-  // The decode works on the store's own planes; the palette and sizes follow on success.
+namespace {
+
+// The decode into the store's own planes; the palette and sizes follow on success.
+const char* decode_into_store(const std::uint8_t* bytes, std::size_t size, RawPlanesInPlace in_place,
+                              std::size_t& consumed) {
   artfile_picture decoded{};
   decoded.pixels = picture.pixels;
   decoded.mask = picture.mask;
-  std::size_t consumed = 0;
-  const artfile_status status =
-      decode_art_bytes(file.bytes + file.position, file.size - file.position, decoded, consumed);
+  const artfile_status status = decode_art_bytes(bytes, size, decoded, consumed, in_place);
   if (status != ARTFILE_OK) return artfile_status_text(status);
-  file.position += consumed;
   std::memcpy(picture.palette, decoded.palette, sizeof picture.palette);
   picture.width = decoded.width;
   picture.height = decoded.height;
   return nullptr;
 }
 
+}  // namespace
+
+const char* read_art_picture(ArtInputStream& file) {
+  std::size_t consumed = 0;
+  const char* message =
+      decode_into_store(file.bytes + file.position, file.size - file.position, RawPlanesInPlace{}, consumed);
+  if (message == nullptr) file.position += consumed;
+  return message;
+}
+
+namespace {
+
+// The file as one read into pixconv_file_bytes would hold it, but for the rows of raw planes whose
+// offsets the header gives: those are read straight into the store's planes, sparing their copy
+// and the buffer's pages. `in_place` says which planes were read so, each whole; a file that ends
+// inside them has what was read there put back into the buffer.
+std::size_t read_art_bytes(std::FILE* stream, RawPlanesInPlace& in_place) {
+  std::uint8_t* const bytes = pixconv_file_bytes;
+  const BytePiece start{bytes, ROWS_OFFSET};
+  const std::size_t got = read_pieces(stream, &start, 1);
+  if (got < ROWS_OFFSET) return got;  // the file has ended
+  std::size_t area = 0;
+  const RawPlanesInPlace planes = raw_planes_at_known_offsets(bytes, area);
+  BytePiece pieces[3];
+  std::size_t count = 0;
+  if (planes.pixels) pieces[count++] = {picture.pixels, area};
+  if (planes.mask) pieces[count++] = {picture.mask, area};
+  const std::size_t placed = count * area;
+  pieces[count++] = {bytes + ROWS_OFFSET + placed, sizeof pixconv_file_bytes - ROWS_OFFSET - placed};
+  const std::size_t rest = read_pieces(stream, pieces, count);
+  if (rest >= placed) {
+    in_place = planes;
+    return ROWS_OFFSET + rest;
+  }
+  for (std::size_t i = 0, offset = 0; offset < rest; offset += area, ++i)
+    std::memcpy(bytes + ROWS_OFFSET + offset, pieces[i].bytes, std::min(area, rest - offset));
+  return ROWS_OFFSET + rest;
+}
+
+}  // namespace
+
 void load_art_picture(const char* name) {
-  std::size_t size = 0;
-  std::FILE* stream = open_art_file(name, pixconv_file_bytes, size);
+  std::FILE* stream = open_art_stream(name);
   if (stream == nullptr) {
     report_error(FILE_MISSING_MESSAGE);
     return;
   }
+  RawPlanesInPlace in_place;
+  const std::size_t size = read_art_bytes(stream, in_place);
   std::fclose(stream);
-  ArtInputStream file{pixconv_file_bytes, size, 0};
-  if (const char* message = read_art_picture(file)) report_error(message);
+  // Wherever a plane was read in place the header has passed the decode's checks: the decode
+  // cannot fail once the planes have changed.
+  std::size_t consumed = 0;
+  if (const char* message = decode_into_store(pixconv_file_bytes, size, in_place, consumed)) report_error(message);
 }

@@ -17,6 +17,24 @@
 artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
                                 std::size_t& consumed);
 
+// Raw planes that a reader put straight into the picture's planes instead of into the file's bytes.
+struct RawPlanesInPlace {
+  bool pixels = false;
+  bool mask = false;
+};
+
+// As above, for a file whose planes flagged in `in_place` were read straight into the picture's
+// planes, each whole: `bytes` holds the rest of the file at the same offsets, with a gap of the
+// plane's size where each of those planes' rows stand in the file.
+artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                                std::size_t& consumed, RawPlanesInPlace in_place);
+
+// For a file whose first HEADER_BYTES are `header`: the raw planes whose rows stand at offsets
+// that the header alone gives, the pixel rows from ROWS_OFFSET and the mask rows right after
+// them, each `area` bytes (width x height). None when the decode refuses the header or the pixel
+// rows are packed (the mask rows' offset then depends on them).
+RawPlanesInPlace raw_planes_at_known_offsets(const std::uint8_t* header, std::size_t& area);
+
 // Walks a file's bytes field by field and row by row, reading every field as the decode does,
 // without touching anything outside bytes[0, size). Returns the decode's status; a refused size
 // is described as far as its header.

@@ -12,13 +12,29 @@ int art_file_exists(const char* name) {
   return 1;
 }
 
-std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[ARTFILE_MAX_FILE_BYTES], std::size_t& size) {
+std::FILE* open_art_stream(const char* name) {
   if (art_file_exists(name) == 0) return nullptr;
   std::FILE* stream = open_file(name, "rb");
-  if (stream == nullptr) return nullptr;     // gone since the probe
-  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into `bytes`
-  // fread reads on until it has them all, the end of the file or a read error; what follows
-  // either of the last two reads as end of file.
-  size = std::fread(bytes, 1, sizeof bytes, stream);
+  if (stream == nullptr) return nullptr;  // gone since the probe
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
+}
+
+std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[ARTFILE_MAX_FILE_BYTES], std::size_t& size) {
+  std::FILE* stream = open_art_stream(name);
+  if (stream == nullptr) return nullptr;
+  const BytePiece whole{bytes, sizeof bytes};
+  size = read_pieces(stream, &whole, 1);
+  return stream;
+}
+
+std::size_t read_pieces(std::FILE* stream, const BytePiece* pieces, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    // fread reads on until it has them all, the end of the file or a read error.
+    const std::size_t got = std::fread(pieces[i].bytes, 1, pieces[i].size, stream);
+    total += got;
+    if (got < pieces[i].size) break;
+  }
+  return total;
 }
