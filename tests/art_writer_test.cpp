@@ -147,6 +147,38 @@ TEST_F(Writer, store_outside_the_planes_is_refused) {
   EXPECT_TRUE(file.failed);
 }
 
+// The save writes raw rows from the planes themselves and the header and packed rows from its
+// buffer: whatever the pieces, the file holds the bytes the encode puts together.
+TEST_F(Writer, saved_file_is_the_encoded_bytes_for_every_plane_pair) {
+  struct Picture {
+    const char* name;
+    int width, height;
+    bool masked;
+  };
+  const Picture pictures[] = {
+      {"small_masked", 7, 5, true}, {"small_unmasked", 7, 5, false}, {"full_screen_masked", 320, 200, true},
+      {"no_columns", 0, 5, true},   {"no_rows", 7, 0, true},
+  };
+  for (const Picture& each : pictures) {
+    set_picture(each.width, each.height, 0, each.masked ? std::optional<std::uint8_t>(0xFF) : std::nullopt);
+    const auto area = static_cast<std::size_t>(each.width * each.height);
+    for (std::size_t i = 0; i < area; ++i) {
+      picture.pixels[i] = static_cast<std::uint8_t>(i % 11 < 4 ? 0x42 : i * 13);
+      if (each.masked) picture.mask[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 0 : 0x81);
+    }
+    if (each.masked) picture.mask[PLANE_BYTES - 1] = 0;  // a mask plane even where the picture has no bytes
+    for (std::int16_t p = 0; p <= 1; ++p) {
+      for (std::int16_t m = 0; m <= 1; ++m) {
+        SCOPED_TRACE(std::string(each.name) + " " + std::to_string(p) + std::to_string(m));
+        const std::string output = dir.file("out.art");
+        save_art_picture(output.c_str(), p, m);
+        EXPECT_EQ(error_count, 0);
+        EXPECT_EQ(read_file(output), written(p, m));
+      }
+    }
+  }
+}
+
 TEST_F(Writer, failed_save_is_reported) {
   set_picture(2, 2, 0x05, std::nullopt);
   testing::internal::CaptureStdout();

@@ -116,6 +116,35 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
   return fits ? ARTFILE_OK : ARTFILE_NO_ROOM;
 }
 
+artfile_status encode_art_pieces(const artfile_picture& picture, std::int16_t pixels_compressed,
+                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
+                                 FilePiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count) {
+  count = 0;
+  if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
+  if (out == nullptr || capacity < ROWS_OFFSET) return ARTFILE_NO_ROOM;
+  const bool has_mask = mask_plane_needed(picture);
+  encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
+  std::size_t size = ROWS_OFFSET;
+  std::size_t stretch_start = 0;  // of the bytes in `out` that no piece holds yet
+  const std::size_t width = row_bytes(picture);
+  const std::size_t height = row_count(picture);
+  bool no_memory = false;
+  const auto add_plane = [&](const std::uint8_t* plane, bool compressed) {
+    if (width == 0 || height == 0) return true;
+    if (compressed) return pack_plane(plane, width, height, out, capacity, size, no_memory);
+    if (size > stretch_start) pieces[count++] = {out + stretch_start, size - stretch_start};
+    pieces[count++] = {plane, width * height};
+    stretch_start = size;
+    return true;
+  };
+  const bool fits =
+      add_plane(picture.pixels, pixels_compressed != 0) && (!has_mask || add_plane(picture.mask, mask_compressed != 0));
+  if (no_memory) return ARTFILE_NO_MEMORY;
+  if (!fits) return ARTFILE_NO_ROOM;
+  if (size > stretch_start) pieces[count++] = {out + stretch_start, size - stretch_start};
+  return ARTFILE_OK;
+}
+
 namespace {
 
 // Packs the plane at out[size...) and keeps it when it is strictly smaller than the raw plane, as

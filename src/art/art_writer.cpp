@@ -43,8 +43,17 @@ void write_art_picture(ArtOutputStream& file, std::int16_t pixels_compressed, st
 }
 
 void save_art_picture(const char* name, std::int16_t pixels_compressed, std::int16_t mask_compressed) {
-  // The file is put together in memory and written in one go.
-  ArtOutputStream file{pixconv_file_bytes, sizeof pixconv_file_bytes, 0, false};
-  write_art_picture(file, pixels_compressed, mask_compressed);
-  if (file.failed || !replace_file_contents(name, pixconv_file_bytes, file.size)) report_error(WRITE_FAILED_MESSAGE);
+  if (count_only != 0) {  // the header alone, as write_art_picture leaves it
+    ArtOutputStream file{pixconv_file_bytes, sizeof pixconv_file_bytes, 0, false};
+    write_art_picture(file, pixels_compressed, mask_compressed);
+    if (file.failed || !replace_file_contents(name, pixconv_file_bytes, file.size)) report_error(WRITE_FAILED_MESSAGE);
+    return;
+  }
+  // The header and packed rows are put together in memory; raw rows are written from the planes,
+  // sparing their copy and the buffer's pages.
+  FilePiece pieces[MAX_ART_FILE_PIECES];
+  std::size_t count = 0;
+  const artfile_status status = encode_art_pieces(store_picture_view(), pixels_compressed, mask_compressed,
+                                                  pixconv_file_bytes, sizeof pixconv_file_bytes, pieces, count);
+  if (status != ARTFILE_OK || !replace_file_contents(name, pieces, count)) report_error(WRITE_FAILED_MESSAGE);
 }

@@ -6,6 +6,7 @@
 
 #include "art/row_codec.hpp"
 #include "artfile.h"
+#include "platform/output_file.hpp"
 
 // The library's part, which keeps no state of its own.
 
@@ -26,6 +27,16 @@ void encode_art_header(const artfile_picture& picture, bool has_mask, std::int16
 artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pixels_compressed,
                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& size);
+
+// Pieces of a file: a stretch of the header and packed rows, a raw plane, then another stretch.
+inline constexpr std::size_t MAX_ART_FILE_PIECES = 3;
+
+// The bytes of encode_art_bytes as pieces, without copying a raw plane's rows: `out` gets the
+// header and the packed planes one after another, and `pieces` the whole file in order, stretches
+// of `out` and the picture's raw planes themselves. The statuses of encode_art_bytes; no `size`.
+artfile_status encode_art_pieces(const artfile_picture& picture, std::int16_t pixels_compressed,
+                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
+                                 FilePiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count);
 
 // The same bytes as encode_art_bytes with the pair choose_smallest_planes gives, but each plane
 // packed only once: packed where out has room, kept if smaller, else its raw bytes put there.

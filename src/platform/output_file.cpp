@@ -31,11 +31,18 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
+bool write_all(int fd, const FilePiece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!write_all(fd, pieces[i].bytes, pieces[i].size)) return false;
+  }
+  return true;
+}
+
 // What a plain "wb" open does; used for devices and FIFOs, where there is nothing to rename over.
-bool write_in_place(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+bool write_in_place(const std::string& path, const FilePiece* pieces, std::size_t count) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  const bool written = write_all(fd, bytes, size);
+  const bool written = write_all(fd, pieces, count);
   return ::close(fd) == 0 && written;
 }
 
@@ -199,11 +206,11 @@ void widen_new_file(int fd) {
   ::fchmod(fd, new_file_mode());
 }
 
-bool replace_by_rename(const Target& target, const std::uint8_t* bytes, std::size_t size) {
+bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_t count) {
   const mode_t final_mode = target.exists ? target.status.st_mode & PERMISSION_BITS : new_file_mode();
   Temporary temporary;
   if (!create_temporary(folder_of(target.path), final_mode & 0600, temporary)) return false;
-  bool replaced = write_all(temporary.fd, bytes, size);
+  bool replaced = write_all(temporary.fd, pieces, count);
   if (replaced && target.exists) take_identity(temporary.fd, target);
   if (replaced && !target.exists) widen_new_file(temporary.fd);
   replaced = ::close(temporary.fd) == 0 && replaced;
@@ -218,10 +225,10 @@ bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, pa
 
 }  // namespace
 
-bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count) {
   Target target;
   if (!find_target(name, target)) return false;
-  if (!target.exists) return replace_by_rename(target, bytes, size);
-  if (!S_ISREG(target.status.st_mode)) return write_in_place(target.path, bytes, size);
-  return caller_may_write(target.path) && replace_by_rename(target, bytes, size);
+  if (!target.exists) return replace_by_rename(target, pieces, count);
+  if (!S_ISREG(target.status.st_mode)) return write_in_place(target.path, pieces, count);
+  return caller_may_write(target.path) && replace_by_rename(target, pieces, count);
 }

@@ -21,4 +21,15 @@
 // - The temporary file is readable by its owner alone (or less, when the final bits are
 //   narrower) until every byte is in; only then is it widened.
 // - A device or FIFO (such as /dev/null) is written in place.
-bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size);
+//
+// The contents are the pieces one after another, each written from where it is.
+struct FilePiece {
+  const std::uint8_t* bytes;
+  std::size_t size;
+};
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count);
+
+inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  const FilePiece whole{bytes, size};
+  return replace_file_contents(name, &whole, 1);
+}

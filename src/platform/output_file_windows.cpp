@@ -41,8 +41,9 @@ bool write_all(HANDLE file, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
-bool write_and_close(Handle& file, const std::uint8_t* bytes, std::size_t size) {
-  const bool written = write_all(file.get(), bytes, size);
+bool write_and_close(Handle& file, const FilePiece* pieces, std::size_t count) {
+  bool written = true;
+  for (std::size_t i = 0; i < count && written; ++i) written = write_all(file.get(), pieces[i].bytes, pieces[i].size);
   return file.close() && written;
 }
 
@@ -114,13 +115,13 @@ HANDLE create_temporary(const wchar_t* target, WidePath& path, int& slot) {
   return INVALID_HANDLE_VALUE;
 }
 
-bool replace_by_move(const wchar_t* target, DWORD kept_attributes, const std::uint8_t* bytes, std::size_t size) {
+bool replace_by_move(const wchar_t* target, DWORD kept_attributes, const FilePiece* pieces, std::size_t count) {
   WidePath temporary;
   int slot = NO_TEMPORARY_FILE_SLOT;
   Handle file(create_temporary(target, temporary, slot));
   if (!file.valid()) return false;
   bool replaced = false;
-  if (write_and_close(file, bytes, size)) {
+  if (write_and_close(file, pieces, count)) {
     if (kept_attributes != 0) ::SetFileAttributesW(temporary, kept_attributes);
     replaced = ::MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
@@ -138,7 +139,7 @@ const wchar_t* final_path(const wchar_t* name, HANDLE opened, WidePath& path) {
   return length == 0 || length >= MAX_WIDE_PATH ? name : path;
 }
 
-bool replace_wide(const wchar_t* wide_name, const std::uint8_t* bytes, std::size_t size) {
+bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t count) {
   if (wide_name[0] == L'\0') return false;
   // Opened for writing as a plain open would: a read-only file, a folder, and a file another
   // program holds without sharing it refuse this as they would refuse that.
@@ -147,9 +148,9 @@ bool replace_wide(const wchar_t* wide_name, const std::uint8_t* bytes, std::size
   if (!existing.valid()) {
     const DWORD error = ::GetLastError();
     const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return absent && replace_by_move(wide_name, 0, bytes, size);
+    return absent && replace_by_move(wide_name, 0, pieces, count);
   }
-  if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return write_and_close(existing, bytes, size);
+  if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return write_and_close(existing, pieces, count);
   WidePath linked;
   const wchar_t* const target = final_path(wide_name, existing.get(), linked);
   existing.close();
@@ -157,13 +158,13 @@ bool replace_wide(const wchar_t* wide_name, const std::uint8_t* bytes, std::size
   // Read-only holds for every user on Windows; checked here too because wine run as root opens
   // such a file for writing all the same.
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
-  return replace_by_move(target, attributes & KEPT_ATTRIBUTES, bytes, size);
+  return replace_by_move(target, attributes & KEPT_ATTRIBUTES, pieces, count);
 }
 
 }  // namespace
 
-bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count) {
   WidePath wide_name;
   if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
-  return replace_wide(wide_name, bytes, size);
+  return replace_wide(wide_name, pieces, count);
 }
