@@ -9,34 +9,18 @@
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
 #include "platform/file_system.hpp"
-#include "platform/utf8_files.hpp"
 
 namespace {
 
 // An input as pixconv reads it: at most what a decode consumes, and the whole size where the file
 // system knows it (a device or pipe is not read on to its end).
-struct InputFile {
-  std::size_t held = 0;
-  std::uint64_t size = 0;
-  bool size_known = false;
-};
-
-bool read_input(const std::string& name, ArtFileBuffer& buffer, InputFile& file) {
-  if (name == "NUL") return false;  // pixconv's reader takes the DOS null device's name as missing
-  std::FILE* stream = open_file(name.c_str(), "rb");
-  if (stream == nullptr) return false;
-  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
-  std::uint64_t size = 0;
-  file.size_known = regular_file_size(stream, size);
-  // fread reads on to the end of the file or a read error, which reads as end of file as in pixconv.
-  file.held = std::fread(buffer.bytes, 1, sizeof buffer.bytes, stream);
-  std::fclose(stream);
-  file.size = file.size_known ? std::max<std::uint64_t>(size, file.held) : file.held;
-  return true;
+bool read_input(const BatchJob& job, ArtFileBuffer& buffer, FileStart& file) {
+  if (job.input == "NUL") return false;  // pixconv's reader takes the DOS null device's name as missing
+  return read_file_start(job.input, buffer.bytes, sizeof buffer.bytes, job.input_size, file);
 }
 
 // What converting changes beyond the storage of the planes; "" when nothing.
-std::string changes_of(const artfile_info& info, const InputFile& file) {
+std::string changes_of(const artfile_info& info, const FileStart& file) {
   std::vector<std::string> changes;
   if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
     changes.push_back("it ends early " + art_file_end_text(info) + " and is padded");
@@ -75,9 +59,9 @@ class ConvertWork : public BatchWork {
   bool converts_in_place() const override { return true; }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
-    InputFile file;
+    FileStart file;
     const std::uint8_t* const input = workspace.art_input->bytes;
-    if (!read_input(job.input, *workspace.art_input, file)) {
+    if (!read_input(job, *workspace.art_input, file)) {
       sink.report(job.input, artfile_status_text(ARTFILE_FILE_MISSING));
       return failed();
     }

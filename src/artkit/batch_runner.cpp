@@ -18,6 +18,7 @@
 namespace {
 
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+constexpr std::size_t CHUNKS_A_THREAD = 16;
 
 std::string lower_case(std::string text) {
   for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -33,10 +34,11 @@ std::string base_name(const std::string& path) {
 
 // --- collecting the files, and the checks made before anything is written ---
 
-// A file found, and its name under the folder given (or its own name).
+// A file found, its name under the folder given (or its own name), and its status.
 struct FoundFile {
   std::string path;
   std::string relative;
+  FileStatus status;
 };
 
 // Walks folders for the files the command takes; a folder or entry that cannot be read is
@@ -46,30 +48,46 @@ class Walker {
   Walker(const BatchWork& work, std::vector<FoundFile>& found) : work_(work), found_(found) {}
 
   // The files under `folder`, in name order. Links to files are taken; links to folders are not
-  // walked, so that no walk loops.
+  // walked, so that no walk loops. What the listing tells spares a status: only the files taken
+  // are looked at (for their identity), and entries the listing cannot tell apart.
   void walk(const std::string& folder, const std::string& relative) {
-    std::vector<std::string> names;
-    if (!folder_names(folder, names)) {
+    std::vector<FolderEntry> entries;
+    if (!folder_entries(folder, entries)) {
       unreadable("cannot read the folder", folder);
       return;
     }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      const std::string path = joined(folder, name);
-      const std::string inner = relative.empty() ? name : relative + "/" + name;
-      const FileStatus status = file_status(path, false);
-      if (status.kind == FileKind::missing) {
-        unreadable(std::string("cannot look at it: ") + std::strerror(status.error), path);
-      } else if (status.kind == FileKind::folder) {
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const FolderEntry& entry : entries) names.push_back(entry.name);
+    for (const FolderEntry& entry : entries) {
+      const std::string path = joined(folder, entry.name);
+      const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
+      ListedKind kind = entry.kind;
+      if (kind == ListedKind::unknown) {
+        const FileStatus status = file_status(path, false);
+        if (status.kind == FileKind::missing) {
+          unreadable(std::string("cannot look at it: ") + std::strerror(status.error), path);
+          continue;
+        }
+        kind = status.kind == FileKind::folder ? ListedKind::folder : ListedKind::not_folder;
+      }
+      if (kind == ListedKind::folder) {
         walk(path, inner);
-      } else if (work_.takes(name, names) && file_status(path).kind == FileKind::regular) {
-        found_.push_back({path, inner});
+      } else if (work_.takes(entry.name, names)) {
+        take(path, inner);
       }
     }
   }
   std::size_t unreadable_count() const { return unreadable_; }
 
  private:
+  // A name that is gone by now is passed over, as one that is not a regular file.
+  void take(const std::string& path, const std::string& relative) {
+    const FileStatus status = file_status(path);
+    if (status.kind == FileKind::regular) found_.push_back({path, relative, status});
+  }
   void unreadable(const std::string& why, const std::string& path) {
     std::fprintf(stderr, "artkit: %s: %s\n", path.c_str(), why.c_str());
     ++unreadable_;
@@ -85,9 +103,8 @@ class JobChecks {
   JobChecks(const BatchWork& work, bool to_folder) : work_(work), to_folder_(to_folder) {}
 
   // "" or the usage problem.
-  std::string add(BatchJob& job) {
-    const FileStatus status = file_status(job.input);
-    if (status.kind == FileKind::missing) return "cannot find " + job.input + ": " + std::strerror(status.error);
+  // "" or the usage problem; `status` is the input's, taken when it was found.
+  std::string add(BatchJob& job, const FileStatus& status) {
     const auto [same, fresh] = input_of_identity_.emplace(status.identity, job.input);
     if (!fresh) return same->second + " and " + job.input + " are the same file";
     for (const std::string* other : {&job.mask_input, &job.reference}) {
@@ -108,12 +125,16 @@ class JobChecks {
 
   // An output that is an input: its own is replaced in place where the command does that (and
   // its own REF is read before it is written), any other a usage problem.
-  std::string check_outputs(std::vector<BatchJob>& jobs) const {
+  // An output folder that did not exist holds no output: none is looked at.
+  std::string check_outputs(std::vector<BatchJob>& jobs, bool output_folder_exists) const {
     for (BatchJob& job : jobs) {
       if (job.in_place) continue;
+      job.outputs_new = true;
+      if (to_folder_ && !output_folder_exists) continue;
       for (const std::string& output : job.outputs) {
         const FileStatus status = file_status(output);
         if (status.kind == FileKind::missing) continue;
+        job.outputs_new = false;
         if (const auto input = input_of_identity_.find(status.identity); input != input_of_identity_.end()) {
           if (input->second != job.input || !work_.converts_in_place() || output != job.outputs.front()) {
             return output + ", the output of " + job.input + ", is the input " + input->second;
@@ -155,7 +176,7 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, std
     const FileStatus status = file_status(path);
     if (status.kind == FileKind::missing) return "cannot find " + path + ": " + std::strerror(status.error);
     if (status.kind != FileKind::folder) {
-      found.push_back({path, base_name(path)});
+      found.push_back({path, base_name(path), status});
     } else if (!options.recursive) {
       return path + " is a folder: give -r to convert the files in it";
     } else {
@@ -171,10 +192,11 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, std
     job.relative = std::move(file.relative);
     work.plan(job, options.output_folder);
     job.in_place = !to_folder;
-    if (std::string problem = checks.add(job); !problem.empty()) return problem;
+    job.input_size = file.status.kind == FileKind::regular ? file.status.size : 0;
+    if (std::string problem = checks.add(job, file.status); !problem.empty()) return problem;
     jobs.push_back(std::move(job));
   }
-  return checks.check_outputs(jobs);
+  return checks.check_outputs(jobs, folder.kind == FileKind::folder);
 }
 
 // --- the workers ---
@@ -209,19 +231,19 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
 class Workers {
  public:
   Workers(const BatchOptions& options, const BatchWork& work, const std::vector<BatchJob>& jobs, Console& console,
-          Tally& tally)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally) {}
+          Tally& tally, unsigned thread_count)
+      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), thread_count_(thread_count) {}
 
   // Takes files until none is left or an interruption was asked for; the one in flight finishes.
   void work() {
     try {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
-      while (!interruption_requested()) {
-        const std::size_t index = next_.fetch_add(1);
-        if (index >= jobs_.size()) break;
-        sink.start_file();
-        count(jobs_[index], convert(jobs_[index], workspace, sink), sink);
+      for (Chunk chunk = take_chunk(); chunk.begin < chunk.end; chunk = take_chunk()) {
+        for (std::size_t index = chunk.begin; index < chunk.end && !interruption_requested(); ++index) {
+          sink.start_file(jobs_[index]);
+          count(jobs_[index], convert(jobs_[index], workspace, sink), sink);
+        }
       }
     } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
       console_.problem(artfile_status_text(ARTFILE_NO_MEMORY));
@@ -229,6 +251,34 @@ class Workers {
   }
 
  private:
+  struct Chunk {
+    std::size_t begin, end;
+  };
+
+  // The next files whose outputs share a folder, so that threads seldom wait on one another for a
+  // folder's lock when they add names to it; at most a small share of the files, so that the
+  // threads finish together; none once an interruption was asked for.
+  Chunk take_chunk() {
+    const std::lock_guard<std::mutex> lock(chunk_mutex_);
+    const std::size_t begin = next_;
+    if (interruption_requested()) return {begin, begin};
+    const std::size_t most = std::max<std::size_t>(1, jobs_.size() / (thread_count_ * CHUNKS_A_THREAD));
+    std::size_t end = std::min(jobs_.size(), begin + 1);
+    while (end < jobs_.size() && end - begin < most && same_folder(jobs_[begin], jobs_[end])) ++end;
+    next_ = end;
+    return {begin, end};
+  }
+  static bool same_folder(const BatchJob& a, const BatchJob& b) {
+    const std::string& first = a.outputs.front();
+    const std::string& second = b.outputs.front();
+    const auto folder_length = [](const std::string& path) {
+      const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
+      return static_cast<std::size_t>(path.rend() - separator);
+    };
+    const std::size_t length = folder_length(first);
+    return length == folder_length(second) && first.compare(0, length, second, 0, length) == 0;
+  }
+
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
     try {
       return work_.convert(job, workspace, sink);
@@ -269,7 +319,9 @@ class Workers {
   const std::vector<BatchJob>& jobs_;
   Console& console_;
   Tally& tally_;
-  std::atomic<std::size_t> next_{0};
+  unsigned thread_count_;
+  std::mutex chunk_mutex_;
+  std::size_t next_ = 0;
 };
 
 // --- progress and summary ---
@@ -351,7 +403,9 @@ void BatchSink::note(const std::string& name, const std::string& text) {
 
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   if (!options_.dry_run &&
-      (!make_parent_folders(name, last_folder_made_) || !replace_file_contents(name.c_str(), bytes, size))) {
+      (!make_parent_folders(name, last_folder_made_) ||
+       !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
+                      : replace_file_contents(name.c_str(), bytes, size)))) {
     report(name, "cannot write the file");
     return false;
   }
@@ -360,7 +414,8 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
   return true;
 }
 
-void BatchSink::start_file() {
+void BatchSink::start_file(const BatchJob& job) {
+  outputs_new_ = job.outputs_new;
   written_.clear();
   bytes_written_ = 0;
 }
@@ -389,9 +444,10 @@ int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usa
   const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;
-  Workers workers(options, work, jobs, console, tally);
+  const unsigned thread_total = thread_count(options, jobs.size());
+  Workers workers(options, work, jobs, console, tally, thread_total);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < thread_count(options, jobs.size()); ++i) threads.emplace_back([&] { workers.work(); });
+  for (unsigned i = 0; i < thread_total; ++i) threads.emplace_back([&] { workers.work(); });
   if (bar) {
     while (tally.done() < jobs.size() && !interruption_requested()) {
       console.draw_bar(progress_bar(tally.done(), jobs.size(), elapsed()));

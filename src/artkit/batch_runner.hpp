@@ -20,6 +20,8 @@ struct BatchJob {
   std::string mask_input;            // frompng --mask: NAME.mask.png beside it, when there is one
   std::string reference;             // frompng --palette: its REF
   bool in_place = false;             // the output is the input (convert without -o)
+  bool outputs_new = false;          // no output existed when the outputs were checked
+  std::uint64_t input_size = 0;      // a regular input's size when it was found, else 0
 };
 
 // Standard error is shared by the workers and the progress bar: whole lines, the bar cleared first.
@@ -45,7 +47,7 @@ class BatchSink : public FileSink {
   void report(const std::string& name, const std::string& text) override;
   void note(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
-  void start_file();
+  void start_file(const BatchJob& job);
   const std::vector<std::string>& written() const { return written_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
   Console& console() { return console_; }
@@ -55,6 +57,7 @@ class BatchSink : public FileSink {
   const BatchOptions& options_;
   Console& console_;
   std::string last_folder_made_;
+  bool outputs_new_ = false;
   std::vector<std::string> written_;
   std::uint64_t bytes_written_ = 0;
 };

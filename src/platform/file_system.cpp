@@ -1,9 +1,11 @@
 #include "platform/file_system.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -27,6 +29,7 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   }
   status.kind = kind_of(found.st_mode);
   status.identity = {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
+  status.size = static_cast<std::uint64_t>(found.st_size);
   return status;
 }
 
@@ -36,6 +39,21 @@ bool folder_names(const std::string& folder, std::vector<std::string>& names) {
   while (const dirent* entry = ::readdir(stream)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  return true;
+}
+
+bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries) {
+  DIR* stream = ::opendir(folder.c_str());
+  if (stream == nullptr) return false;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const ListedKind kind = entry->d_type == DT_DIR       ? ListedKind::folder
+                            : entry->d_type == DT_UNKNOWN ? ListedKind::unknown
+                                                          : ListedKind::not_folder;
+    entries.push_back({name, kind});
   }
   ::closedir(stream);
   return true;
@@ -55,6 +73,49 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
   struct stat status {};
   if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   size = static_cast<std::uint64_t>(status.st_size);
+  return true;
+}
+
+namespace {
+
+// Reads on from `start.held` to the end of the file, a read error or `room`.
+void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
+  while (start.held < room) {
+    const ssize_t got = ::read(fd, bytes + start.held, room - start.held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    start.held += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
+                     FileStart& start) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  start = {};
+  // A regular file's read comes short only at its end: one more byte than expected tells whether
+  // it grew.
+  if (expected_size > 0 && expected_size < room) {
+    const std::size_t wanted = static_cast<std::size_t>(expected_size) + 1;
+    const ssize_t got = ::read(fd, bytes, wanted);
+    if (got >= 0 && static_cast<std::size_t>(got) < wanted) {
+      start.held = static_cast<std::size_t>(got);
+      start.size = start.held;
+      start.size_known = true;
+      ::close(fd);
+      return true;
+    }
+    if (got > 0) start.held = static_cast<std::size_t>(got);
+  }
+  read_on(fd, bytes, room, start);
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    start.size = std::max<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), start.held);
+    start.size_known = true;
+  }
+  ::close(fd);
   return true;
 }
 

@@ -22,6 +22,7 @@ enum class FileKind { missing, regular, folder, link, other };
 struct FileStatus {
   FileKind kind = FileKind::missing;
   FileIdentity identity;
+  std::uint64_t size = 0;  // in bytes, for a regular file
   int error = 0;  // an errno value when the kind is missing, for std::strerror
 };
 
@@ -32,6 +33,17 @@ FileStatus file_status(const std::string& path, bool follow_links = true);
 // The names in a folder, "." and ".." left out, in no particular order; false when it cannot be
 // read.
 bool folder_names(const std::string& folder, std::vector<std::string>& names);
+
+// A name in a folder and what the listing told of it without a status: whether it is a folder
+// (not a link to one), or not, or nothing (some file systems do not say).
+enum class ListedKind { folder, not_folder, unknown };
+struct FolderEntry {
+  std::string name;
+  ListedKind kind;
+};
+
+// As folder_names, with what the listing told of each.
+bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // Makes one folder with the widest rights a plain create gives; true when it exists afterwards.
 bool make_folder(const std::string& path);
@@ -46,6 +58,20 @@ std::string name_clash_key(const std::string& path);
 
 // The size of an open file, when it is a regular one; false for a device or a pipe.
 bool regular_file_size(std::FILE* file, std::uint64_t& size);
+
+// The start of a file as pixconv's reader takes it, read into `bytes`.
+struct FileStart {
+  std::size_t held = 0;     // bytes read: up to the room given, to the end of the file or a read error
+  std::uint64_t size = 0;   // the whole file's size, where size_known
+  bool size_known = false;  // a regular file (not a device or a pipe)
+};
+
+// Opens the named file and reads up to `room` bytes of it, on to its end or a read error; false
+// when it cannot be opened. `expected_size` is the size of a regular file as a status gave it a
+// moment ago (0 when unknown): a file of that size is read in one call, its end known by the short
+// read, and its size needs no status of its own.
+bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
+                     FileStart& start);
 
 // True when standard error is a terminal that takes control sequences (a Windows console has
 // them switched on here where it can), so that a progress bar can redraw its line.

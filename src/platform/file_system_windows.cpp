@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/file_system.hpp"
 #include "platform/utf8_files.hpp"
@@ -54,6 +55,7 @@ FileStatus file_status(const std::string& path, bool follow_links) {
     status.kind = kind_of(information.dwFileAttributes, follow_links);
     status.identity = {information.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   } else {
     status.error = errno_of(::GetLastError());
   }
@@ -62,6 +64,14 @@ FileStatus file_status(const std::string& path, bool follow_links) {
 }
 
 bool folder_names(const std::string& folder, std::vector<std::string>& names) {
+  std::vector<FolderEntry> entries;
+  if (!folder_entries(folder, entries)) return false;
+  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
+  return true;
+}
+
+// A reparse point (a link or junction) is not a folder to walk, whatever it leads to.
+bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries) {
   std::wstring pattern = utf16_from_utf8(folder.c_str());
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
   pattern += L'*';
@@ -70,7 +80,10 @@ bool folder_names(const std::string& folder, std::vector<std::string>& names) {
   if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
   do {
     const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") names.push_back(utf8_from_utf16(name.c_str()));
+    if (name == L"." || name == L"..") continue;
+    const bool is_folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                           (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entries.push_back({utf8_from_utf16(name.c_str()), is_folder ? ListedKind::folder : ListedKind::not_folder});
   } while (::FindNextFileW(search, &entry) != 0);
   ::FindClose(search);
   return true;
@@ -107,6 +120,21 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
     return false;
   }
   size = static_cast<std::uint64_t>(bytes.QuadPart);
+  return true;
+}
+
+bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t,
+                     FileStart& start) {
+  std::FILE* stream = open_file(name.c_str(), "rb");
+  if (stream == nullptr) return false;
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
+  start = {};
+  std::uint64_t size = 0;
+  start.size_known = regular_file_size(stream, size);
+  // fread reads on to the end of the file or a read error, which reads as end of file.
+  start.held = std::fread(bytes, 1, room, stream);
+  std::fclose(stream);
+  start.size = start.size_known && size > start.held ? size : start.held;
   return true;
 }
 

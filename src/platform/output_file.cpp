@@ -220,6 +220,16 @@ bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_
   return replaced;
 }
 
+// Gives an unnamed file (O_TMPFILE) the name, which must be free. Kernels before 6.10 let only a
+// privileged caller link by descriptor; others go through its name in /proc.
+bool link_unnamed_file(int fd, const char* name) {
+  if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+  char by_number[32];
+  std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, by_number, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 // As a plain open for writing would need: the caller's own rights over the file, not the folder's.
 bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
@@ -231,4 +241,15 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
   if (!target.exists) return replace_by_rename(target, pieces, count);
   if (!S_ISREG(target.status.st_mode)) return write_in_place(target.path, pieces, count);
   return caller_may_write(target.path) && replace_by_rename(target, pieces, count);
+}
+
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  const std::string folder = folder_of(name);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return replace_file_contents(name, bytes, size);
+  bool linked = write_all(fd, bytes, size) && link_unnamed_file(fd, name);
+  const int link_error = errno;
+  linked = ::close(fd) == 0 && linked;
+  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size);
+  return linked;
 }

@@ -33,3 +33,11 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
   const FilePiece whole{bytes, size};
   return replace_file_contents(name, &whole, 1);
 }
+
+// The same outcome as replace_file_contents, for a name that did not exist when the caller last
+// looked, with fewer system calls: the bytes go to an unnamed file in the folder, created with
+// the bits a plain create gives, and the file is linked under the name once every byte is in.
+// Until then no name leads to it, and it vanishes with the process if interrupted. Where a file
+// has appeared under the name meanwhile, or the file system has no unnamed files, it is
+// replace_file_contents that writes.
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size);

@@ -168,3 +168,8 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
   if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
   return replace_wide(wide_name, pieces, count);
 }
+
+// No unnamed files here: the replacement's temporary file does it.
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+  return replace_file_contents(name, bytes, size);
+}
