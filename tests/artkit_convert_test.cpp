@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/file_system.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -215,6 +216,77 @@ TEST_F(Convert, in_place_leaves_what_would_change_unless_lossy_and_a_dry_run_wri
     EXPECT_EQ(entry.rfind(".pixconv-", 0), std::string::npos);
 }
 
+// The walk learns from the folder's listing what it can: a link to a file is still taken (and
+// one file met twice through a link still refused), a link to a folder still not walked.
+TEST_F(Convert, walk_takes_links_to_files_but_not_to_folders) {
+  const Bytes picture = raw_picture(16, 4, true, 1);
+  put("tree/a.art", picture);
+  put("elsewhere/b.art", raw_picture(24, 3, false, 2));
+  put("other/c.art", picture);
+  std::error_code no_symbolic_link;
+  fs::create_symlink("../elsewhere/b.art", dir.file("tree/linked.art"), no_symbolic_link);
+  if (no_symbolic_link) GTEST_SKIP() << "no symbolic link can be made here: " << no_symbolic_link.message();
+  fs::create_directory_symlink("../other", dir.file("tree/folder_link"));
+
+  const ProgramRun run = run_artkit_program({"convert", "-r", "-q", "-o", dir.file("out"), dir.file("tree")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(folder_entries(dir.file("out")), (std::vector<std::string>{"a.art", "linked.art"}));
+  EXPECT_EQ(read_file(dir.file("out/linked.art")), pixconv_result(dir.file("elsewhere/b.art"), "smallest").bytes);
+
+  fs::create_symlink("a.art", dir.file("tree/again.art"));
+  const ProgramRun twice = run_artkit_program({"convert", "-r", "-o", dir.file("out2"), dir.file("tree")});
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find(dir.file("tree/a.art") + " and " + dir.file("tree/again.art") + " are the same file"),
+            std::string::npos)
+      << twice.err;
+  EXPECT_FALSE(fs::exists(dir.file("out2")));
+}
+
+// An input is read as pixconv reads it whatever became of it since the walk saw its size.
+struct ReadStartCase {
+  const char* name;
+  std::uint64_t expected_size;  // as the walk saw it; the file holds 100 bytes
+  std::size_t room;
+  std::size_t held;
+};
+
+class ReadStart : public testing::TestWithParam<ReadStartCase> {};
+
+TEST_P(ReadStart, reads_to_the_end_or_the_room_and_knows_the_whole_size) {
+  const ReadStartCase& c = GetParam();
+  ScratchDir dir;
+  Bytes contents;
+  for (int i = 0; i < 100; ++i) contents.push_back(static_cast<std::uint8_t>(i + 1));
+  write_file(dir.file("in.art"), contents);
+  Bytes buffer(c.room + 8, 0xEE);
+  FileStart start;
+  ASSERT_TRUE(read_file_start(dir.file("in.art"), buffer.data(), c.room, c.expected_size, start));
+  EXPECT_EQ(start.held, c.held);
+  EXPECT_TRUE(start.size_known);
+  EXPECT_EQ(start.size, 100u);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(c.held)), cut(contents, c.held));
+  EXPECT_EQ(buffer[c.room], 0xEE) << "written past the room";
+}
+
+INSTANTIATE_TEST_SUITE_P(artkit_convert, ReadStart,
+                         testing::Values(ReadStartCase{"as_seen", 100, 4096, 100},
+                                         ReadStartCase{"grown_since", 60, 4096, 100},
+                                         ReadStartCase{"shrunk_since", 150, 4096, 100},
+                                         ReadStartCase{"size_not_seen", 0, 4096, 100},
+                                         ReadStartCase{"larger_than_the_room", 100, 40, 40},
+                                         ReadStartCase{"grown_past_the_room", 30, 40, 40}),
+                         CaseName{});
+
+#ifndef _WIN32
+TEST(ReadStartOfADevice, knows_no_size) {
+  std::uint8_t buffer[16];
+  FileStart start;
+  ASSERT_TRUE(read_file_start("/dev/null", buffer, sizeof buffer, 0, start));
+  EXPECT_EQ(start.held, 0u);
+  EXPECT_FALSE(start.size_known);
+}
+#endif
+
 struct ConvertUsageCase {
   std::string name;
   std::vector<std::string> args;
@@ -266,6 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertUsageCase{"walked_outputs_clash",
                          {"convert", "-r", "-o", "out", "sub", "sub/a.art"},
                          "sub/a.art and sub/a.art are the same file"},
+        ConvertUsageCase{"walked_output_clashes_with_a_named_one",
+                         {"convert", "-r", "-o", "out", "sub", "b.art"},
+                         "sub/B.ART and b.art would both be written to out/b.art"},
+        // Of several problems, the one met first in the order the files were named and walked.
+        ConvertUsageCase{"clash_before_a_file_twice",
+                         {"convert", "-o", "out", "c.art", "a.art", "sub/a.art", "b.art", "hard.art"},
+                         "a.art and sub/a.art would both be written to out/a.art"},
+        ConvertUsageCase{"file_twice_before_a_clash",
+                         {"convert", "-o", "out", "b.art", "hard.art", "a.art", "sub/a.art"},
+                         "b.art and hard.art are the same file"},
+        ConvertUsageCase{"walk_meets_one_file_twice_through_links",
+                         {"convert", "-r", "-o", "out", "."},
+                         "./b.art and ./hard.art are the same file"},
         ConvertUsageCase{"same_file_twice", {"convert", "a.art", "a.art"}, "a.art and a.art are the same file"},
         ConvertUsageCase{
             "same_file_through_a_link", {"convert", "a.art", "link.art"}, "a.art and link.art are the same file"},

@@ -1,14 +1,18 @@
 // Replacing the output opens no side door: links are followed only where the system's own rule
 // for shared folders would follow them, a file is replaced only by someone who could have written
 // it, the new file keeps the old one's identity, and every output is complete or untouched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "platform/output_file.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;
@@ -215,5 +219,68 @@ TEST_F(OutputSafety, replaced_output_keeps_its_extended_attributes_and_access_ac
   EXPECT_EQ(status_of(output).st_mode & 07777, 0660u);  // the mask's bits as group bits
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "out.art"}));
 }
+
+// A new output that artkit expected to be free goes in by a shorter road; whatever is under the
+// name by then, it ends as replace_file_contents would leave it, and nothing else is left behind.
+struct NewOutputCase {
+  const char* name;
+  const char* before;  // "": free; "file": a file of mode 0604; "link": a link to such a file
+  bool default_acl;    // the folder gives new files a default ACL
+};
+
+class NewOutput : public OutputSafety, public testing::WithParamInterface<NewOutputCase> {};
+
+// The bits a plain create gives a new file in `folder`.
+mode_t plain_create_mode(const std::string& folder) {
+  const std::string path = folder + "/plain";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  EXPECT_GE(fd, 0);
+  const mode_t mode = status_of(path).st_mode & 07777;
+  ::close(fd);
+  ::unlink(path.c_str());
+  return mode;
+}
+
+TEST_P(NewOutput, ends_as_a_replacement_would_leave_it) {
+  const NewOutputCase& c = GetParam();
+  const std::string folder = make_folder("out", 0755, ::geteuid());
+  if (c.default_acl) {
+    const Bytes acl = access_acl();  // as a default ACL: group read, the named user read and write
+    if (::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system under " << dir.path << " keeps no ACLs: " << std::strerror(errno);
+    }
+  }
+  const mode_t old_umask = ::umask(027);
+  const mode_t new_file_mode = plain_create_mode(folder);
+  const std::string output = folder + "/a.art";
+  std::vector<std::string> names{"a.art"};
+  if (std::strcmp(c.before, "") != 0) {
+    const std::string target = std::strcmp(c.before, "link") == 0 ? folder + "/target.art" : output;
+    write_file(target, old_output);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    if (target != output) {
+      ASSERT_EQ(::symlink("target.art", output.c_str()), 0);
+      names.push_back("target.art");
+    }
+  }
+  const Bytes bytes = sample_input();
+  EXPECT_TRUE(write_new_file_contents(output.c_str(), bytes.data(), bytes.size()));
+  ::umask(old_umask);
+  EXPECT_EQ(read_file(output), bytes);
+  EXPECT_EQ(status_of(folder + "/" + names.back()).st_mode & 07777,
+            std::strcmp(c.before, "") == 0 ? new_file_mode : mode_t{0604});
+  if (std::strcmp(c.before, "link") == 0) {
+    EXPECT_TRUE(S_ISLNK(status_of(output).st_mode)) << "the link stays";
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(folder_entries(folder), names) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(output_safety, NewOutput,
+                         testing::Values(NewOutputCase{"free", "", false},
+                                         NewOutputCase{"free_in_a_folder_with_a_default_acl", "", true},
+                                         NewOutputCase{"taken_since_by_a_file", "file", false},
+                                         NewOutputCase{"taken_since_by_a_link", "link", false}),
+                         CaseName());
 
 }  // namespace

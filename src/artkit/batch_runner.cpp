@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
-constexpr std::size_t CHUNKS_A_THREAD = 16;
 
 std::string lower_case(std::string text) {
   for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -34,18 +35,94 @@ std::string base_name(const std::string& path) {
 
 // --- collecting the files, and the checks made before anything is written ---
 
-// A file found, its name under the folder given (or its own name), and its status.
-struct FoundFile {
-  std::string path;
-  std::string relative;
-  FileStatus status;
+// The files of a batch, held in a few dozen bytes each: every path in one block of bytes, and for
+// each file where its input's path and relative name lie there, its size and what the checks
+// found. A file's outputs and other inputs are planned again from its names where they are needed.
+class JobList {
+ public:
+  // `relative` is usually the end of `input`, and then takes no bytes of its own.
+  void add(std::string_view input, std::string_view relative, std::uint64_t input_size) {
+    Record record{};
+    record.input_size = input_size;
+    record.input = store(input);
+    const bool is_end = input.size() >= relative.size() && input.substr(input.size() - relative.size()) == relative;
+    record.relative = is_end ? Span{record.input.begin + static_cast<std::uint32_t>(input.size() - relative.size()),
+                                    static_cast<std::uint32_t>(relative.size())}
+                             : store(relative);
+    records_.push_back(record);
+  }
+  std::size_t size() const { return records_.size(); }
+  std::string_view input(std::size_t index) const { return view(records_[index].input); }
+  void set_in_place(std::size_t index) { records_[index].in_place = true; }
+  void set_outputs_new(std::size_t index) { records_[index].outputs_new = true; }
+
+  // The job of the file at `index`, planned by `work` for the output folder (empty: in place).
+  void fill(std::size_t index, const BatchWork& work, const std::string& output_folder, BatchJob& job) const {
+    const Record& record = records_[index];
+    job.input.assign(view(record.input));
+    job.relative.assign(view(record.relative));
+    job.outputs.clear();
+    job.mask_input.clear();
+    job.reference.clear();
+    work.plan(job, output_folder);
+    job.in_place = record.in_place || output_folder.empty();
+    job.outputs_new = record.outputs_new;
+    job.input_size = record.input_size;
+  }
+
+ private:
+  struct Span {
+    std::uint32_t begin;
+    std::uint32_t length;
+  };
+  struct Record {
+    std::uint64_t input_size;
+    Span input;
+    Span relative;
+    bool in_place;
+    bool outputs_new;
+  };
+
+  Span store(std::string_view text) {
+    if (bytes_.size() + text.size() > UINT32_MAX) throw std::bad_alloc();
+    const Span span{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
+    bytes_.append(text);
+    return span;
+  }
+  std::string_view view(Span span) const { return std::string_view(bytes_).substr(span.begin, span.length); }
+
+  std::string bytes_;
+  std::vector<Record> records_;
+};
+
+// A file's identity, and which file of the list it is.
+struct NumberedIdentity {
+  FileIdentity identity;
+  std::uint32_t index;
+  bool operator<(const NumberedIdentity& other) const {
+    return identity < other.identity || (!(other.identity < identity) && index < other.index);
+  }
+  bool same_file(const NumberedIdentity& other) const {
+    return !(identity < other.identity) && !(other.identity < identity);
+  }
+};
+
+// The files found, in the order they were named and walked, with their identities.
+struct FoundFiles {
+  JobList jobs;
+  std::vector<NumberedIdentity> identities;
+  void add(std::string_view path, std::string_view relative, const FileStatus& status) {
+    if (jobs.size() >= UINT32_MAX) throw std::bad_alloc();
+    identities.push_back({status.identity, static_cast<std::uint32_t>(jobs.size())});
+    jobs.add(path, relative, status.kind == FileKind::regular ? status.size : 0);
+  }
 };
 
 // Walks folders for the files the command takes; a folder or entry that cannot be read is
 // reported (the run goes on, and ends with status 1).
 class Walker {
  public:
-  Walker(const BatchWork& work, std::vector<FoundFile>& found) : work_(work), found_(found) {}
+  Walker(const BatchWork& work, FoundFiles& found) : work_(work), found_(found) {}
 
   // The files under `folder`, in name order. Links to files are taken; links to folders are not
   // walked, so that no walk loops. What the listing tells spares a status: only the files taken
@@ -86,97 +163,210 @@ class Walker {
   // A name that is gone by now is passed over, as one that is not a regular file.
   void take(const std::string& path, const std::string& relative) {
     const FileStatus status = file_status(path);
-    if (status.kind == FileKind::regular) found_.push_back({path, relative, status});
+    if (status.kind == FileKind::regular) found_.add(path, relative, status);
   }
   void unreadable(const std::string& why, const std::string& path) {
     std::fprintf(stderr, "artkit: %s: %s\n", path.c_str(), why.c_str());
     ++unreadable_;
   }
   const BatchWork& work_;
-  std::vector<FoundFile>& found_;
+  FoundFiles& found_;
   std::size_t unreadable_ = 0;
 };
 
-// The checks made before anything is written, over every job's inputs and outputs.
+// A problem found by a check, at the file and output where the checks made one file after
+// another would have met it first; "" when none.
+struct Problem {
+  std::size_t index = SIZE_MAX;
+  std::size_t output = 0;
+  std::string text;
+  bool before(const Problem& other) const { return index != other.index ? index < other.index : output < other.output; }
+};
+
+// The checks made before anything is written, over every file's inputs and outputs. Each is made
+// by sorting compact keys, not by a table of names; the problem reported is the one that a check
+// of the files in turn would meet first.
 class JobChecks {
  public:
-  JobChecks(const BatchWork& work, bool to_folder) : work_(work), to_folder_(to_folder) {}
+  JobChecks(const BatchWork& work, const std::string& output_folder, FoundFiles& found)
+      : work_(work), output_folder_(output_folder), found_(found) {}
 
-  // "" or the usage problem.
-  // "" or the usage problem; `status` is the input's, taken when it was found.
-  std::string add(BatchJob& job, const FileStatus& status) {
-    const auto [same, fresh] = input_of_identity_.emplace(status.identity, job.input);
-    if (!fresh) return same->second + " and " + job.input + " are the same file";
-    for (const std::string* other : {&job.mask_input, &job.reference}) {
-      if (other->empty()) continue;
-      const FileStatus other_status = file_status(*other);
-      if (other_status.kind == FileKind::missing) continue;
-      ReadFile& read = read_by_[other_status.identity];
-      read.name = *other;
-      ++read.readers;
+  std::string run(bool output_folder_exists) {
+    std::sort(found_.identities.begin(), found_.identities.end());
+    Problem first = same_file_twice();
+    if (output_folder_.empty() || !output_folder_exists) {  // no output can be an input: memory back
+      std::vector<NumberedIdentity>().swap(found_.identities);
     }
-    for (const std::string& output : job.outputs) {
-      if (!to_folder_) continue;
-      const auto [clash, new_output] = input_of_output_.emplace(name_clash_key(output), job.input);
-      if (!new_output) return clash->second + " and " + job.input + " would both be written to " + output;
-    }
-    return "";
-  }
-
-  // An output that is an input: its own is replaced in place where the command does that (and
-  // its own REF is read before it is written), any other a usage problem.
-  // An output folder that did not exist holds no output: none is looked at.
-  std::string check_outputs(std::vector<BatchJob>& jobs, bool output_folder_exists) const {
-    for (BatchJob& job : jobs) {
-      if (job.in_place) continue;
-      job.outputs_new = true;
-      if (to_folder_ && !output_folder_exists) continue;
-      for (const std::string& output : job.outputs) {
-        const FileStatus status = file_status(output);
-        if (status.kind == FileKind::missing) continue;
-        job.outputs_new = false;
-        if (const auto input = input_of_identity_.find(status.identity); input != input_of_identity_.end()) {
-          if (input->second != job.input || !work_.converts_in_place() || output != job.outputs.front()) {
-            return output + ", the output of " + job.input + ", is the input " + input->second;
-          }
-          job.in_place = true;
-        } else if (const auto read = read_by_.find(status.identity); read != read_by_.end()) {
-          const bool own_reference = read->second.readers == 1 && read->second.name == job.reference;
-          if (!own_reference) return output + ", the output of " + job.input + ", is the input " + read->second.name;
-        }
-      }
-    }
-    return "";
+    if (const Problem clash = plan_all(); clash.before(first)) first = clash;
+    if (!first.text.empty()) return first.text;
+    return check_outputs(output_folder_exists);
   }
 
  private:
-  // A mask or REF, and how many jobs read it.
+  // A mask or REF that a file reads (`is_reference` tells which), by its identity.
   struct ReadFile {
-    std::string name;
-    std::size_t readers = 0;
+    FileIdentity identity;
+    std::uint32_t reader;
+    bool is_reference;
+    bool operator<(const ReadFile& other) const {
+      if (identity < other.identity || other.identity < identity) return identity < other.identity;
+      return reader != other.reader ? reader < other.reader : is_reference < other.is_reference;
+    }
   };
+  // An output's name, folded for the clash check, as a hash and where it comes from.
+  struct OutputKey {
+    std::uint64_t hash;
+    std::uint32_t index;
+    std::uint32_t output;
+    bool operator<(const OutputKey& other) const {
+      return hash != other.hash     ? hash < other.hash
+             : index != other.index ? index < other.index
+                                    : output < other.output;
+    }
+  };
+
+  Problem same_file_twice() const {
+    Problem first;
+    const std::vector<NumberedIdentity>& identities = found_.identities;
+    for (std::size_t i = 1; i < identities.size(); ++i) {
+      if (!identities[i].same_file(identities[i - 1]) || identities[i].index >= first.index) continue;
+      if (i >= 2 && identities[i - 1].same_file(identities[i - 2])) continue;  // not the group's second
+      first.index = identities[i].index;
+      first.text = std::string(found_.jobs.input(identities[i - 1].index)) + " and " +
+                   std::string(found_.jobs.input(identities[i].index)) + " are the same file";
+    }
+    return first;
+  }
+
+  // Plans every file once: the keys of its outputs (with -o) and the masks and REFs it reads.
+  // Returns the first clash of outputs.
+  Problem plan_all() {
+    std::vector<OutputKey> keys;
+    if (!output_folder_.empty()) keys.reserve(found_.jobs.size());
+    BatchJob job;
+    for (std::size_t index = 0; index < found_.jobs.size(); ++index) {
+      found_.jobs.fill(index, work_, output_folder_, job);
+      for (const std::string* other : {&job.mask_input, &job.reference}) {
+        if (other->empty()) continue;
+        const FileStatus status = file_status(*other);
+        if (status.kind != FileKind::missing)
+          read_files_.push_back({status.identity, static_cast<std::uint32_t>(index), other == &job.reference});
+      }
+      if (output_folder_.empty()) continue;
+      for (std::size_t output = 0; output < job.outputs.size(); ++output) {
+        keys.push_back(
+            {hash_of(job.outputs[output]), static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(output)});
+      }
+    }
+    std::sort(read_files_.begin(), read_files_.end());
+    std::sort(keys.begin(), keys.end());
+    Problem first;
+    for (std::size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
+      while (end < keys.size() && keys[end].hash == keys[begin].hash) ++end;
+      if (end - begin > 1) first_clash(keys, begin, end, first);
+    }
+    return first;
+  }
+
+  static std::uint64_t hash_of(const std::string& output) {
+    return std::hash<std::string_view>{}(name_clash_key(output));
+  }
+
+  // Among keys of one hash, in file order: names that are the same once folded, the file that
+  // met an earlier one first. A hash shared by different names is no clash.
+  void first_clash(const std::vector<OutputKey>& keys, std::size_t begin, std::size_t end, Problem& first) const {
+    std::vector<std::string> folded;
+    std::vector<std::string> outputs;
+    BatchJob job;
+    for (std::size_t i = begin; i < end; ++i) {
+      found_.jobs.fill(keys[i].index, work_, output_folder_, job);
+      outputs.push_back(job.outputs[keys[i].output]);
+      folded.push_back(name_clash_key(outputs.back()));
+    }
+    for (std::size_t later = 1; later < folded.size(); ++later) {
+      const Problem candidate{keys[begin + later].index, keys[begin + later].output, ""};
+      if (!candidate.before(first)) break;
+      for (std::size_t earlier = 0; earlier < later; ++earlier) {
+        if (folded[earlier] != folded[later]) continue;
+        first = candidate;
+        first.text = std::string(found_.jobs.input(keys[begin + earlier].index)) + " and " +
+                     std::string(found_.jobs.input(candidate.index)) + " would both be written to " + outputs[later];
+        break;
+      }
+      if (!first.text.empty() && first.index == candidate.index && first.output == candidate.output) break;
+    }
+  }
+
+  // An output that is an input: its own is replaced in place where the command does that (and
+  // its own REF is read before it is written), any other a usage problem. An output folder that
+  // did not exist holds no output: none is looked at.
+  std::string check_outputs(bool output_folder_exists) {
+    if (output_folder_.empty()) return "";
+    BatchJob job;
+    for (std::size_t index = 0; index < found_.jobs.size(); ++index) {
+      if (!output_folder_exists) {
+        found_.jobs.set_outputs_new(index);
+        continue;
+      }
+      found_.jobs.fill(index, work_, output_folder_, job);
+      bool outputs_new = true;
+      for (const std::string& output : job.outputs) {
+        const FileStatus status = file_status(output);
+        if (status.kind == FileKind::missing) continue;
+        outputs_new = false;
+        if (const NumberedIdentity* input = input_of(status.identity)) {
+          if (input->index != index || !work_.converts_in_place() || output != job.outputs.front()) {
+            return output + ", the output of " + job.input + ", is the input " +
+                   std::string(found_.jobs.input(input->index));
+          }
+          found_.jobs.set_in_place(index);
+        } else if (const auto [readers, last] = readers_of(status.identity); readers > 0) {
+          BatchJob reader;
+          found_.jobs.fill(last->reader, work_, output_folder_, reader);
+          const std::string& name = last->is_reference ? reader.reference : reader.mask_input;
+          const bool own_reference = readers == 1 && name == job.reference;
+          if (!own_reference) return output + ", the output of " + job.input + ", is the input " + name;
+        }
+      }
+      if (outputs_new) found_.jobs.set_outputs_new(index);
+    }
+    return "";
+  }
+
+  const NumberedIdentity* input_of(const FileIdentity& identity) const {
+    const std::vector<NumberedIdentity>& identities = found_.identities;
+    const auto found = std::lower_bound(identities.begin(), identities.end(), NumberedIdentity{identity, 0});
+    return found != identities.end() && found->same_file({identity, 0}) ? &*found : nullptr;
+  }
+
+  // How many files read the mask or REF of this identity, and the last of them.
+  std::pair<std::size_t, const ReadFile*> readers_of(const FileIdentity& identity) const {
+    const auto begin = std::lower_bound(read_files_.begin(), read_files_.end(), ReadFile{identity, 0, false});
+    auto end = begin;
+    while (end != read_files_.end() && !(identity < end->identity) && !(end->identity < identity)) ++end;
+    return {static_cast<std::size_t>(end - begin), begin == end ? nullptr : &*(end - 1)};
+  }
+
   const BatchWork& work_;
-  bool to_folder_;
-  std::map<FileIdentity, std::string> input_of_identity_;
-  std::map<FileIdentity, ReadFile> read_by_;  // masks and REFs
-  std::map<std::string, std::string> input_of_output_;
+  const std::string& output_folder_;
+  FoundFiles& found_;
+  std::vector<ReadFile> read_files_;
 };
 
-// Fills `jobs` from the command line; returns "" or the usage problem.
-std::string collect_jobs(const BatchOptions& options, const BatchWork& work, std::vector<BatchJob>& jobs,
-                         std::size_t& unreadable) {
+// Finds the files the command line names, and checks them; returns "" or the usage problem.
+std::string collect_jobs(const BatchOptions& options, const BatchWork& work, JobList& jobs, std::size_t& unreadable) {
   const bool to_folder = !options.output_folder.empty();
   const FileStatus folder = to_folder ? file_status(options.output_folder) : FileStatus{};
   if (folder.kind != FileKind::missing && folder.kind != FileKind::folder) {
     return options.output_folder + " is not a folder";
   }
-  std::vector<FoundFile> found;
+  FoundFiles found;
   Walker walker(work, found);
   for (const std::string& path : options.paths) {
     const FileStatus status = file_status(path);
     if (status.kind == FileKind::missing) return "cannot find " + path + ": " + std::strerror(status.error);
     if (status.kind != FileKind::folder) {
-      found.push_back({path, base_name(path), status});
+      found.add(path, base_name(path), status);
     } else if (!options.recursive) {
       return path + " is a folder: give -r to convert the files in it";
     } else {
@@ -184,19 +374,9 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, std
     }
   }
   unreadable = walker.unreadable_count();
-  JobChecks checks(work, to_folder);
-  jobs.reserve(found.size());
-  for (FoundFile& file : found) {  // the names move on into the jobs: memory grows with the files
-    BatchJob job;
-    job.input = std::move(file.path);
-    job.relative = std::move(file.relative);
-    work.plan(job, options.output_folder);
-    job.in_place = !to_folder;
-    job.input_size = file.status.kind == FileKind::regular ? file.status.size : 0;
-    if (std::string problem = checks.add(job, file.status); !problem.empty()) return problem;
-    jobs.push_back(std::move(job));
-  }
-  return checks.check_outputs(jobs, folder.kind == FileKind::folder);
+  std::string problem = JobChecks(work, options.output_folder, found).run(folder.kind == FileKind::folder);
+  jobs = std::move(found.jobs);
+  return problem;
 }
 
 // --- the workers ---
@@ -230,20 +410,21 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
 
 class Workers {
  public:
-  Workers(const BatchOptions& options, const BatchWork& work, const std::vector<BatchJob>& jobs, Console& console,
-          Tally& tally, unsigned thread_count)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), thread_count_(thread_count) {}
+  Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally)
+      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally) {}
 
   // Takes files until none is left or an interruption was asked for; the one in flight finishes.
   void work() {
     try {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
-      for (Chunk chunk = take_chunk(); chunk.begin < chunk.end; chunk = take_chunk()) {
-        for (std::size_t index = chunk.begin; index < chunk.end && !interruption_requested(); ++index) {
-          sink.start_file(jobs_[index]);
-          count(jobs_[index], convert(jobs_[index], workspace, sink), sink);
-        }
+      BatchJob job;
+      while (!interruption_requested()) {
+        const std::size_t index = next_.fetch_add(1);
+        if (index >= jobs_.size()) break;
+        jobs_.fill(index, work_, options_.output_folder, job);
+        sink.start_file(job);
+        count(job, convert(job, workspace, sink), sink);
       }
     } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
       console_.problem(artfile_status_text(ARTFILE_NO_MEMORY));
@@ -251,34 +432,6 @@ class Workers {
   }
 
  private:
-  struct Chunk {
-    std::size_t begin, end;
-  };
-
-  // The next files whose outputs share a folder, so that threads seldom wait on one another for a
-  // folder's lock when they add names to it; at most a small share of the files, so that the
-  // threads finish together; none once an interruption was asked for.
-  Chunk take_chunk() {
-    const std::lock_guard<std::mutex> lock(chunk_mutex_);
-    const std::size_t begin = next_;
-    if (interruption_requested()) return {begin, begin};
-    const std::size_t most = std::max<std::size_t>(1, jobs_.size() / (thread_count_ * CHUNKS_A_THREAD));
-    std::size_t end = std::min(jobs_.size(), begin + 1);
-    while (end < jobs_.size() && end - begin < most && same_folder(jobs_[begin], jobs_[end])) ++end;
-    next_ = end;
-    return {begin, end};
-  }
-  static bool same_folder(const BatchJob& a, const BatchJob& b) {
-    const std::string& first = a.outputs.front();
-    const std::string& second = b.outputs.front();
-    const auto folder_length = [](const std::string& path) {
-      const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
-      return static_cast<std::size_t>(path.rend() - separator);
-    };
-    const std::size_t length = folder_length(first);
-    return length == folder_length(second) && first.compare(0, length, second, 0, length) == 0;
-  }
-
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
     try {
       return work_.convert(job, workspace, sink);
@@ -316,12 +469,10 @@ class Workers {
 
   const BatchOptions& options_;
   const BatchWork& work_;
-  const std::vector<BatchJob>& jobs_;
+  const JobList& jobs_;
   Console& console_;
   Tally& tally_;
-  unsigned thread_count_;
-  std::mutex chunk_mutex_;
-  std::size_t next_ = 0;
+  std::atomic<std::size_t> next_{0};
 };
 
 // --- progress and summary ---
@@ -402,10 +553,9 @@ void BatchSink::note(const std::string& name, const std::string& text) {
 }
 
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-  if (!options_.dry_run &&
-      (!make_parent_folders(name, last_folder_made_) ||
-       !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
-                      : replace_file_contents(name.c_str(), bytes, size)))) {
+  if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) ||
+                            !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
+                                           : replace_file_contents(name.c_str(), bytes, size)))) {
     report(name, "cannot write the file");
     return false;
   }
@@ -435,7 +585,7 @@ std::string joined(const std::string& folder, const std::string& name) {
 }
 
 int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error) {
-  std::vector<BatchJob> jobs;
+  JobList jobs;
   std::size_t unreadable = 0;
   const std::string problem = collect_jobs(options, work, jobs, unreadable);
   if (!problem.empty()) return usage_error(problem);
@@ -444,10 +594,9 @@ int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usa
   const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;
-  const unsigned thread_total = thread_count(options, jobs.size());
-  Workers workers(options, work, jobs, console, tally, thread_total);
+  Workers workers(options, work, jobs, console, tally);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < thread_total; ++i) threads.emplace_back([&] { workers.work(); });
+  for (unsigned i = 0; i < thread_count(options, jobs.size()); ++i) threads.emplace_back([&] { workers.work(); });
   if (bar) {
     while (tally.done() < jobs.size() && !interruption_requested()) {
       console.draw_bar(progress_bar(tally.done(), jobs.size(), elapsed()));

@@ -23,7 +23,7 @@ struct FileStatus {
   FileKind kind = FileKind::missing;
   FileIdentity identity;
   std::uint64_t size = 0;  // in bytes, for a regular file
-  int error = 0;  // an errno value when the kind is missing, for std::strerror
+  int error = 0;           // an errno value when the kind is missing, for std::strerror
 };
 
 // The status of the file that a UTF-8 name stands for; a symbolic link (or, on Windows, any

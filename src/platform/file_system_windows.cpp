@@ -123,8 +123,7 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
-bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t,
-                     FileStart& start) {
+bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t, FileStart& start) {
   std::FILE* stream = open_file(name.c_str(), "rb");
   if (stream == nullptr) return false;
   std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
