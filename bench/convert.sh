@@ -82,6 +82,8 @@ rm -rf artkit_out copy_out
 /usr/bin/time -f "  copy_files:     %M KB" ./copy_files tree copy_out
 rm -rf artkit_out
 /usr/bin/time -f "  artkit convert, 1000 files: %M KB" "$artkit" convert -q -r -o artkit_out tree/folder1 tree/folder2 tree/folder3 tree/folder4 tree/folder5
+rm -rf artkit_out
+/usr/bin/time -f "  artkit convert, $((files / folders)) files: %M KB" "$artkit" convert -q -r -o artkit_out tree/folder0
 
 echo
 echo "== the outputs are pixconv's"
