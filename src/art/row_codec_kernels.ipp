@@ -55,7 +55,15 @@ unsigned highest_bit(std::uint64_t bits) { return 63 - static_cast<unsigned>(__b
 
 std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
-std::uint64_t low_bits(std::size_t count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; }
+// With BMI2 without a branch, which the compiler may otherwise make where the count is 64 or
+// less: bzhi keeps all bits for any count from 64 to 255.
+std::uint64_t low_bits(std::size_t count) {
+#if ROW_CODEC_AVX512
+  return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count < 255 ? count : 255));
+#else
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+#endif
+}
 
 [[maybe_unused]] constexpr std::uint64_t TOP_BITS = 0x8080808080808080;
 
@@ -370,6 +378,15 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
   }
 }
 
+// `bits` kept in a general register. With AVX-512 the compiler would otherwise do scalar steps
+// in mask registers, and moves between them and general registers are slow on some processors.
+std::uint64_t in_general_register(std::uint64_t bits) {
+#if 0
+  __asm__("" : "+r"(bits));
+#endif
+  return bits;
+}
+
 // Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
 // those that are 0x80 or above. A byte after a low byte always starts an item, so in each
 // stretch of high bytes count bytes and value bytes alternate from the stretch's first byte on.
@@ -377,10 +394,10 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
 // start at an even or odd byte. Returns the count bytes; the value bytes are the bits after them.
 std::uint64_t count_bytes_of(std::uint64_t high) {
   constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
-  const std::uint64_t firsts = high & ~(high << 1);
-  const std::uint64_t in_odd_stretches = (high + (firsts & EVEN_BITS)) & high;
+  const std::uint64_t firsts = in_general_register(high & ~(high << 1));
+  const std::uint64_t in_odd_stretches = in_general_register((high + (firsts & EVEN_BITS)) & high);
   const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
-  return (in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS);
+  return in_general_register((in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS));
 }
 
 std::uint64_t count_byte_mask(const std::uint8_t* items) { return count_bytes_of(top_bits_of_64(items)); }
@@ -662,17 +679,24 @@ std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& ta
 
 #if ROW_CODEC_AVX512
 // The AVX-512 unpacker's constants: where byte j of a 64-byte register comes from in a move of
-// its bytes 2^s places up, and each byte's own place.
+// its bytes 2^s places up or one place down, each byte's own place, and the two places of each
+// of the first and of the last 32 bytes side by side.
 struct WideTables {
   std::uint8_t moved_up[6][64];
+  std::uint8_t moved_down[64];
   std::uint8_t places[64];
+  std::uint8_t doubled_low[64];
+  std::uint8_t doubled_high[64];
 };
 
 constexpr WideTables make_wide_tables() {
   WideTables tables{};
   for (unsigned j = 0; j < 64; ++j) {
     for (unsigned s = 0; s < 6; ++s) tables.moved_up[s][j] = static_cast<std::uint8_t>((j - (1u << s)) & 63);
+    tables.moved_down[j] = static_cast<std::uint8_t>((j + 1) & 63);
     tables.places[j] = static_cast<std::uint8_t>(j);
+    tables.doubled_low[j] = static_cast<std::uint8_t>(j / 2);
+    tables.doubled_high[j] = static_cast<std::uint8_t>(32 + j / 2);
   }
   return tables;
 }
@@ -744,20 +768,38 @@ void store_window(__m512i starts, __m512i values, std::size_t window, std::size_
   _mm512_mask_storeu_epi8(at + window, low_bits(in_window), permute_64(index, values));
 }
 
-// Unpacks the items among the `available` bytes at `items_at` (1 to 64, the first an item's
-// first byte; nothing past them is read) with masked stores that stay inside the row: the values
+// Up to 64 item bytes, the first an item's first byte, and where their items are.
+struct ItemBlock {
+  __m512i bytes;              // zero past those available
+  std::uint64_t count_bytes;  // of the items used
+  std::size_t used;           // the bytes of whole items: a count byte in the last place is left out
+  std::uint64_t long_runs;    // the count bytes of runs longer than SHORT_RUN
+};
+
+// The longest run whose copies expand_short_runs holds: two for each of its two item bytes.
+constexpr unsigned SHORT_RUN = 4;
+
+// Reads the `available` bytes at `items_at` (1 to 64) and nothing past them.
+ItemBlock load_item_block(const std::uint8_t* items_at, std::size_t available) {
+  const __m512i bytes =
+      available == 64 ? _mm512_loadu_si512(items_at) : _mm512_maskz_loadu_epi8(low_bits(available), items_at);
+  const std::uint64_t count_bytes = count_bytes_of(in_general_register(_mm512_movepi8_mask(bytes)));
+  // A count byte in the last place has its value past them: it is left for later.
+  const std::size_t used = available - static_cast<std::size_t>((count_bytes >> (available - 1)) & 1);
+  const std::uint64_t longer = in_general_register(_mm512_cmpgt_epu8_mask(bytes, every_byte(RUN_BIAS + SHORT_RUN)));
+  const std::uint64_t whole_items = count_bytes & low_bits(used);
+  return {bytes, whole_items, used, whole_items & longer};
+}
+
+// Unpacks the items of `block` (at least one) with masked stores that stay inside the row: the values
 // are gathered by compress, the copies of each summed, and every output byte finds its value by
 // a search over where each starts, 64 bytes a store. Returns how many item bytes it used, or 0,
 // having written nothing, where a count byte's value is not among them or where the sums
 // saturate with more than MAX_RUN - 1 bytes of the row left.
-std::size_t expand_items(const std::uint8_t* items_at, std::size_t available, UnpackTarget& target) {
-  const __m512i items =
-      available == 64 ? _mm512_loadu_si512(items_at) : _mm512_maskz_loadu_epi8(low_bits(available), items_at);
-  std::uint64_t count_bytes = count_bytes_of(_mm512_movepi8_mask(items));
-  // A count byte in the last place has its value past them: it is left for later.
-  const std::size_t used = available - static_cast<std::size_t>((count_bytes >> (available - 1)) & 1);
-  if (used == 0) return 0;
-  count_bytes &= low_bits(used);
+[[gnu::always_inline]] inline std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
+  const __m512i items = block.bytes;
+  const std::uint64_t count_bytes = block.count_bytes;
+  const std::size_t used = block.used;
   const std::uint64_t value_bytes = ~count_bytes & low_bits(used);
   // A literal gives one copy; the value after a count byte, the count less RUN_BIAS.
   const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), items);
@@ -791,6 +833,73 @@ std::size_t expand_items(const std::uint8_t* items_at, std::size_t available, Un
   const unsigned last = count_bits(_mm512_cmple_epu8_mask(starts, every_byte(room - 1))) - 1;
   return lowest_bit(_pdep_u64(std::uint64_t{1} << last, value_bytes)) + 1;
 }
+
+// Even bits from `first`, odd bits from `second`, the low 32 bits of each.
+std::uint64_t interleave_bits(std::uint64_t first, std::uint64_t second) {
+  constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
+  return _pdep_u64(first, EVEN_BITS) | _pdep_u64(second, ~EVEN_BITS);
+}
+
+// 64 item bytes without a run longer than SHORT_RUN as a stream of output bytes, in two
+// registers: each item byte has two slots, and the stream is the filled slots in order. A literal
+// fills its first slot; a count byte holds its run's value and fills one slot, or both for two
+// copies or more; the value byte fills the third and fourth copies. Bit k of `low` is slot k of
+// item bytes 0 to 31, of `high` slot k of item bytes 32 to 63.
+struct OutputSlots {
+  std::uint64_t low;
+  std::uint64_t high;
+  std::size_t low_bytes;  // the slots filled in `low`
+  std::size_t bytes;
+};
+
+// `items` masks the item bytes taken, `count_bytes` the count bytes among them.
+OutputSlots output_slots(__m512i block, std::uint64_t items, std::uint64_t count_bytes) {
+  const std::uint64_t two_or_more =
+      count_bytes & in_general_register(_mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 2)));
+  const std::uint64_t three_or_more =
+      count_bytes & in_general_register(_mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 3)));
+  const std::uint64_t four =
+      count_bytes & in_general_register(_mm512_cmpeq_epi8_mask(block, every_byte(RUN_BIAS + SHORT_RUN)));
+  const std::uint64_t literals = items & ~count_bytes & ~(count_bytes << 1);
+  const std::uint64_t first = literals | count_bytes | three_or_more << 1;
+  const std::uint64_t second = two_or_more | four << 1;
+  const std::uint64_t low = interleave_bits(first, second);
+  const std::uint64_t high = interleave_bits(first >> 32, second >> 32);
+  const std::size_t low_bytes = count_bits(low);
+  return {low, high, low_bytes, low_bytes + count_bits(high)};
+}
+
+// The item bytes up to the item that gives stream byte `place`; a count byte goes with its value.
+std::size_t items_through(const OutputSlots& slots, std::uint64_t count_bytes, std::size_t place) {
+  const std::size_t slot = place < slots.low_bytes
+                               ? lowest_bit(_pdep_u64(std::uint64_t{1} << place, slots.low))
+                               : 64 + lowest_bit(_pdep_u64(std::uint64_t{1} << (place - slots.low_bytes), slots.high));
+  const std::size_t item = slot / 2;
+  return item + 1 + static_cast<std::size_t>((count_bytes >> item) & 1);
+}
+
+// Unpacks the items of `block` (at least one) where none is a run longer than SHORT_RUN, nearly
+// always so in photographs: each count byte takes its value's place, each item byte is doubled
+// into its two slots, and two compress instructions gather the filled ones in order, for two
+// stores. Returns how many item bytes it used.
+[[gnu::always_inline]] inline std::size_t expand_short_runs(const ItemBlock& block, UnpackTarget& target) {
+  const std::uint64_t count_bytes = block.count_bytes;
+  const std::size_t used = block.used;
+  const OutputSlots slots = output_slots(block.bytes, low_bits(used), count_bytes);
+  const __m512i values = _mm512_mask_permutexvar_epi8(block.bytes, count_bytes, wide_row(WIDE.moved_down), block.bytes);
+  const __m512i low = _mm512_maskz_compress_epi8(slots.low, permute_64(wide_row(WIDE.doubled_low), values));
+  const __m512i high = _mm512_maskz_compress_epi8(slots.high, permute_64(wide_row(WIDE.doubled_high), values));
+  // Stored without a branch on the row's end, whose place in a row's last block the processor
+  // cannot foresee: masks keep the stores in the row.
+  const std::size_t room = target.length - target.out;
+  const std::size_t high_room = room > slots.low_bytes ? room - slots.low_bytes : 0;
+  _mm512_mask_storeu_epi8(target.row + target.out, low_bits(room), low);
+  _mm512_mask_storeu_epi8(target.row + target.length - high_room, low_bits(high_room), high);
+  const bool row_ends = slots.bytes >= room;
+  const std::size_t items_to_end = items_through(slots, count_bytes, (row_ends ? room : slots.bytes) - 1);
+  target.out += row_ends ? room : slots.bytes;
+  return row_ends ? items_to_end : used;
+}
 #endif
 
 std::size_t pack(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
@@ -804,7 +913,9 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
   UnpackTarget target{row, 0, length, length};
 #if ROW_CODEC_AVX512
   while (target.out < length && in < packed_size) {
-    const std::size_t used = expand_items(packed + in, smaller(packed_size - in, BLOCK), target);
+    const ItemBlock block = load_item_block(packed + in, smaller(packed_size - in, BLOCK));
+    if (block.used == 0) break;
+    const std::size_t used = block.long_runs == 0 ? expand_short_runs(block, target) : expand_items(block, target);
     if (used != 0) {
       in += used;
       continue;
