@@ -188,6 +188,32 @@ TEST_P(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
   }
 }
 
+// Rows of runs of one to four bytes only, as photographs mostly are, decoded one after another:
+// with every row length the row's end falls on every copy of a run, in either half of a block of
+// items, and the next row must start at the right item.
+TEST_P(row_codec_fast_path, unpacks_rows_of_runs_up_to_four_ending_anywhere_as_the_reference) {
+  static const std::uint8_t values[] = {0x11, 0x7F, 0x80, 0x9C};
+  std::mt19937 random(17);
+  for (std::size_t length = 1; length <= 200; ++length) {
+    Bytes packed;
+    for (int r = 0; r < 3; ++r) {
+      Bytes row;
+      while (row.size() < length) {
+        // The previous run's value is skipped, so that every run has the length drawn.
+        std::size_t pick = random() % std::size(values);
+        if (!row.empty() && values[pick] == row.back()) pick = (pick + 1) % std::size(values);
+        const std::uint8_t value = values[pick];
+        row.insert(row.end(), std::min<std::size_t>(1 + random() % 4, length - row.size()), value);
+      }
+      Bytes packed_row(2 * length);
+      packed_row.resize(reference_rle_encode(row.data(), length, packed_row.data()));
+      packed.insert(packed.end(), packed_row.begin(), packed_row.end());
+    }
+    SCOPED_TRACE(testing::Message() << "length " << length);
+    ASSERT_NO_FATAL_FAILURE(expect_rows_decode_as_reference(packed, length, 3));
+  }
+}
+
 // Items the packer never makes: runs longer than the row, 80 packets of any value, a count byte
 // as the last byte, all mixed at random.
 TEST_P(row_codec_fast_path, unpacks_arbitrary_items_as_the_reference) {

@@ -31,7 +31,9 @@
 // once, so that it never waits on one item to find the next; with SSSE3 it expands each group of
 // eight item bytes whose values make at most 16 bytes, whatever their runs, by shuffles into one
 // store (two groups at a time with AVX2), and stores 16 bytes for each value elsewhere. With
-// AVX-512 it takes a whole block at once: the values and their copies gathered by compress, the
+// AVX-512 it takes a whole block at once. Where no run in it is longer than four (most blocks of
+// photographs), each item byte gets two output slots and two compress instructions gather the
+// filled ones, without a search; else the values and their copies are gathered by compress, the
 // copies summed, each output byte's value found by a search over where each starts, 64 bytes a
 // masked store that never passes the row's end; blocks of long runs go the AVX2 way.
 // row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every path
@@ -378,15 +380,6 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
   }
 }
 
-// `bits` kept in a general register. With AVX-512 the compiler would otherwise do scalar steps
-// in mask registers, and moves between them and general registers are slow on some processors.
-std::uint64_t in_general_register(std::uint64_t bits) {
-#if 0
-  __asm__("" : "+r"(bits));
-#endif
-  return bits;
-}
-
 // Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
 // those that are 0x80 or above. A byte after a low byte always starts an item, so in each
 // stretch of high bytes count bytes and value bytes alternate from the stretch's first byte on.
@@ -394,10 +387,10 @@ std::uint64_t in_general_register(std::uint64_t bits) {
 // start at an even or odd byte. Returns the count bytes; the value bytes are the bits after them.
 std::uint64_t count_bytes_of(std::uint64_t high) {
   constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
-  const std::uint64_t firsts = in_general_register(high & ~(high << 1));
-  const std::uint64_t in_odd_stretches = in_general_register((high + (firsts & EVEN_BITS)) & high);
+  const std::uint64_t firsts = (high & ~(high << 1));
+  const std::uint64_t in_odd_stretches = ((high + (firsts & EVEN_BITS)) & high);
   const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
-  return in_general_register((in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS));
+  return ((in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS));
 }
 
 std::uint64_t count_byte_mask(const std::uint8_t* items) { return count_bytes_of(top_bits_of_64(items)); }
@@ -783,20 +776,20 @@ constexpr unsigned SHORT_RUN = 4;
 ItemBlock load_item_block(const std::uint8_t* items_at, std::size_t available) {
   const __m512i bytes =
       available == 64 ? _mm512_loadu_si512(items_at) : _mm512_maskz_loadu_epi8(low_bits(available), items_at);
-  const std::uint64_t count_bytes = count_bytes_of(in_general_register(_mm512_movepi8_mask(bytes)));
+  const std::uint64_t count_bytes = count_bytes_of(_mm512_movepi8_mask(bytes));
   // A count byte in the last place has its value past them: it is left for later.
   const std::size_t used = available - static_cast<std::size_t>((count_bytes >> (available - 1)) & 1);
-  const std::uint64_t longer = in_general_register(_mm512_cmpgt_epu8_mask(bytes, every_byte(RUN_BIAS + SHORT_RUN)));
+  const std::uint64_t longer = _mm512_cmpgt_epu8_mask(bytes, every_byte(RUN_BIAS + SHORT_RUN));
   const std::uint64_t whole_items = count_bytes & low_bits(used);
   return {bytes, whole_items, used, whole_items & longer};
 }
 
-// Unpacks the items of `block` (at least one) with masked stores that stay inside the row: the values
-// are gathered by compress, the copies of each summed, and every output byte finds its value by
-// a search over where each starts, 64 bytes a store. Returns how many item bytes it used, or 0,
-// having written nothing, where a count byte's value is not among them or where the sums
-// saturate with more than MAX_RUN - 1 bytes of the row left.
-[[gnu::always_inline]] inline std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
+// Unpacks the items of `block` (at least one) with masked stores that stay inside the row: the
+// values are gathered by compress, the copies of each summed, and every output byte finds its
+// value by a search over where each starts, 64 bytes a store. Returns how many item bytes it
+// used, or 0, having written nothing, where the sums saturate with more than MAX_RUN - 1 bytes of
+// the row left.
+std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
   const __m512i items = block.bytes;
   const std::uint64_t count_bytes = block.count_bytes;
   const std::size_t used = block.used;
@@ -854,12 +847,9 @@ struct OutputSlots {
 
 // `items` masks the item bytes taken, `count_bytes` the count bytes among them.
 OutputSlots output_slots(__m512i block, std::uint64_t items, std::uint64_t count_bytes) {
-  const std::uint64_t two_or_more =
-      count_bytes & in_general_register(_mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 2)));
-  const std::uint64_t three_or_more =
-      count_bytes & in_general_register(_mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 3)));
-  const std::uint64_t four =
-      count_bytes & in_general_register(_mm512_cmpeq_epi8_mask(block, every_byte(RUN_BIAS + SHORT_RUN)));
+  const std::uint64_t two_or_more = count_bytes & _mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 2));
+  const std::uint64_t three_or_more = count_bytes & _mm512_cmpge_epu8_mask(block, every_byte(RUN_BIAS + 3));
+  const std::uint64_t four = count_bytes & _mm512_cmpeq_epi8_mask(block, every_byte(RUN_BIAS + SHORT_RUN));
   const std::uint64_t literals = items & ~count_bytes & ~(count_bytes << 1);
   const std::uint64_t first = literals | count_bytes | three_or_more << 1;
   const std::uint64_t second = two_or_more | four << 1;
@@ -882,7 +872,7 @@ std::size_t items_through(const OutputSlots& slots, std::uint64_t count_bytes, s
 // always so in photographs: each count byte takes its value's place, each item byte is doubled
 // into its two slots, and two compress instructions gather the filled ones in order, for two
 // stores. Returns how many item bytes it used.
-[[gnu::always_inline]] inline std::size_t expand_short_runs(const ItemBlock& block, UnpackTarget& target) {
+std::size_t expand_short_runs(const ItemBlock& block, UnpackTarget& target) {
   const std::uint64_t count_bytes = block.count_bytes;
   const std::size_t used = block.used;
   const OutputSlots slots = output_slots(block.bytes, low_bits(used), count_bytes);
@@ -894,7 +884,9 @@ std::size_t items_through(const OutputSlots& slots, std::uint64_t count_bytes, s
   const std::size_t room = target.length - target.out;
   const std::size_t high_room = room > slots.low_bytes ? room - slots.low_bytes : 0;
   _mm512_mask_storeu_epi8(target.row + target.out, low_bits(room), low);
+  // The high half goes after the low one, or to the row's end, storing nothing, where none fits.
   _mm512_mask_storeu_epi8(target.row + target.length - high_room, low_bits(high_room), high);
+  // Where the row ends in the block: found in every block, for the same reason.
   const bool row_ends = slots.bytes >= room;
   const std::size_t items_to_end = items_through(slots, count_bytes, (row_ends ? room : slots.bytes) - 1);
   target.out += row_ends ? room : slots.bytes;
@@ -914,7 +906,7 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
 #if ROW_CODEC_AVX512
   while (target.out < length && in < packed_size) {
     const ItemBlock block = load_item_block(packed + in, smaller(packed_size - in, BLOCK));
-    if (block.used == 0) break;
+    if (block.used == 0) break;  // a count byte without its value: the input's last byte
     const std::size_t used = block.long_runs == 0 ? expand_short_runs(block, target) : expand_items(block, target);
     if (used != 0) {
       in += used;
