@@ -700,9 +700,6 @@ __m512i wide_row(const std::uint8_t (&row)[64]) { return _mm512_load_si512(row);
 
 __m512i every_byte(std::size_t value) { return _mm512_set1_epi8(static_cast<char>(value)); }
 
-// The short search's reach: real rows' 64 item bytes mostly hold fewer second copies than this.
-constexpr std::size_t NEAR = 16;
-
 // Byte j: bytes[index[j] % 64]. The zero-masking forms with every lane kept, here and below, are
 // the plain instructions: g++ 12 warns falsely of the undefined source in the unmasked ones.
 __m512i permute_64(__m512i index, __m512i bytes) { return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes); }
@@ -726,20 +723,6 @@ __m512i value_of_each_of_64_bytes(__m512i starts) {
     const __m512i further = _mm512_add_epi8(index, every_byte(step));
     const __mmask64 reached = _mm512_cmple_epu8_mask(permute_64(further, starts), places);
     index = _mm512_mask_mov_epi8(index, reached, further);
-  }
-  return index;
-}
-
-// value_of_each_of_64_bytes where at most NEAR - 1 of the copies are a value's second or later
-// (`extra`) and the values make at most 64 bytes: the value of byte j is then at most `extra`
-// places before j, so a shorter search finds it. Past byte 63 of `starts` the probe reads 255.
-__m512i value_of_each_byte_near(__m512i starts, std::size_t extra) {
-  const __m512i places = wide_row(WIDE.places);
-  __m512i index = _mm512_subs_epu8(places, every_byte(extra));
-  for (std::size_t step = NEAR / 2; step != 0; step /= 2) {
-    const __m512i further = _mm512_add_epi8(index, every_byte(step));
-    const __m512i probe = _mm512_permutex2var_epi8(starts, further, every_byte(255));
-    index = _mm512_mask_mov_epi8(index, _mm512_cmple_epu8_mask(probe, places), further);
   }
   return index;
 }
@@ -811,14 +794,8 @@ std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
   // Past the last value the copies are 0, so its start is the total there too.
   const __m512i starts = _mm512_sub_epi8(ends, copies);
   const std::size_t kept = smaller(total, room);
-  const std::size_t extra = total - count_bits(value_bytes);
-  if (total <= 64 && extra < NEAR) {
-    _mm512_mask_storeu_epi8(target.row + target.out, low_bits(kept),
-                            permute_64(value_of_each_byte_near(starts, extra), values));
-  } else {
-    for (std::size_t window = 0; window < kept; window += 64) {
-      store_window(starts, values, window, kept, target.row + target.out);
-    }
+  for (std::size_t window = 0; window < kept; window += 64) {
+    store_window(starts, values, window, kept, target.row + target.out);
   }
   target.out += kept;
   if (total <= room) return used;
