@@ -6,7 +6,9 @@
 # over the output; linked as the package links pixconv) in one hyperfine run per input; the CPU
 # time and page faults of each (perf stat, less disturbed by other work on the machine than the
 # wall clock); the peak resident size of each (GNU time's %M); and 1000 files converted with
-# xargs -P2 against `cp` of the same files. Builds the `bench` preset (the `release` build plus the benchmarks).
+# xargs -P2 against `cp` of the same files; and replace_copy and pixconv taking turns run by run
+# (bench/alternate_runs.c), whose ratio a changing load moves less than hyperfine's. Builds the
+# `bench` preset (the `release` build plus the benchmarks).
 #
 #   bench/process.sh                      RUNS=2000 FILES=1000 ROUNDS=3 bench/process.sh
 #
@@ -35,6 +37,7 @@ link=()
 file -b "$pixconv" | grep -q 'statically linked' && link=(-static)
 cc -O2 "${link[@]}" -o replace_copy "$root/bench/replace_copy.c"
 echo "replace_copy: $(file -b replace_copy | cut -d, -f1-2,4)"
+cc -O2 -o alternate_runs "$root/bench/alternate_runs.c"
 
 echo "pixconv: $pixconv ($(file -b "$pixconv" 2>/dev/null | cut -d, -f1-2,4))"
 echo "pixconv fully static: $pixconv_static"
@@ -67,6 +70,14 @@ for input in picture_raw.art picture_packed.art; do
 done
 echo "  (\"to null\": the smallest mode written to /dev/null, in place: the conversion without the"
 echo "   temporary file and the rename over the old output, whose cost is mostly the file system's)"
+
+echo
+echo "== replace_copy and pixconv (smallest) taking turns run by run, $runs rounds (bench/alternate_runs.c)"
+ln -sf "$pixconv" pixconv
+for input in picture_raw.art picture_packed.art; do
+  echo " $input:"
+  ./alternate_runs "$runs" "$input" ./replace_copy ./pixconv
+done
 
 if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; then
   echo
