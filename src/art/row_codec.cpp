@@ -6,7 +6,9 @@
 
 #include "art/row_codec_paths.hpp"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(__GLIBC__)
+#include <sys/platform/x86.h>
+#elif defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
@@ -15,14 +17,27 @@ namespace {
 bool runs_anywhere() { return true; }
 
 #if defined(__x86_64__)
-// Asked of the processor directly, with three cpuid instructions: libgcc's __builtin_cpu_supports
-// runs a constructor at every start that asks it for a dozen leaves, and under a hypervisor each
-// cpuid is a trip out of the virtual machine.
+// What the cores need of the processor, and of the system: that it saves their registers.
 struct X86Features {
   bool ssse3_and_popcnt;
   bool avx2_and_popcnt;
   bool avx512_and_bmi2;  // AVX-512 F, BW, VL, VBMI and VBMI2, BMI2 and POPCNT
 };
+
+#if defined(__GLIBC__)
+// The C library asked the processor and the system at start already (its own string functions are
+// chosen the same way): reading its answers costs no cpuid.
+X86Features usable_x86_features() {
+  const bool popcnt = CPU_FEATURE_ACTIVE(POPCNT);
+  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+  const bool avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
+                      CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI2);
+  return {CPU_FEATURE_ACTIVE(SSSE3) && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt};
+}
+#else
+// Asked of the processor directly, with three cpuid instructions: libgcc's __builtin_cpu_supports
+// runs a constructor at every start that asks it for a dozen leaves, and under a hypervisor each
+// cpuid is a trip out of the virtual machine.
 
 // The state components the system saves (XCR0), by xgetbv; only where cpuid reports OSXSAVE.
 // Volatile: else the compiler may run it before that check, and xgetbv faults without OSXSAVE.
@@ -48,7 +63,7 @@ constexpr unsigned LEAF7_ECX_AVX512VBMI2 = 1u << 6;
 
 bool has_all(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
 
-X86Features detect_x86_features() {
+X86Features usable_x86_features() {
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
@@ -72,9 +87,10 @@ X86Features detect_x86_features() {
   }
   return {ssse3 && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt};
 }
+#endif
 
 const X86Features& x86_features() {
-  static const X86Features features = detect_x86_features();
+  static const X86Features features = usable_x86_features();
   return features;
 }
 
