@@ -188,29 +188,33 @@ TEST_P(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
   }
 }
 
-// Rows of runs of one to four bytes only, as photographs mostly are, decoded one after another:
-// with every row length the row's end falls on every copy of a run, in either half of a block of
-// items, and the next row must start at the right item.
-TEST_P(row_codec_fast_path, unpacks_rows_of_runs_up_to_four_ending_anywhere_as_the_reference) {
+// Rows of runs of one byte up to a longest run, decoded one after another, with every row length
+// up to past a few blocks of items: the row's end falls on every copy of a run, in either half
+// of a block, and the next row must start at the right item. Runs up to four are most of a
+// photograph; runs up to 15 make blocks whose values pass 255 bytes, taken in parts; longer ones
+// also start blocks with a run filled by itself.
+TEST_P(row_codec_fast_path, unpacks_rows_of_runs_ending_anywhere_as_the_reference) {
   static const std::uint8_t values[] = {0x11, 0x7F, 0x80, 0x9C};
   std::mt19937 random(17);
-  for (std::size_t length = 1; length <= 200; ++length) {
-    Bytes packed;
-    for (int r = 0; r < 3; ++r) {
-      Bytes row;
-      while (row.size() < length) {
-        // The previous run's value is skipped, so that every run has the length drawn.
-        std::size_t pick = random() % std::size(values);
-        if (!row.empty() && values[pick] == row.back()) pick = (pick + 1) % std::size(values);
-        const std::uint8_t value = values[pick];
-        row.insert(row.end(), std::min<std::size_t>(1 + random() % 4, length - row.size()), value);
+  for (const std::size_t longest : {4u, 15u, 40u, 128u}) {
+    for (std::size_t length = 1; length <= 700; length += length < 260 ? 1 : 7) {
+      Bytes packed;
+      for (int r = 0; r < 3; ++r) {
+        Bytes row;
+        while (row.size() < length) {
+          // The previous run's value is skipped, so that every run has the length drawn.
+          std::size_t pick = random() % std::size(values);
+          if (!row.empty() && values[pick] == row.back()) pick = (pick + 1) % std::size(values);
+          const std::uint8_t value = values[pick];
+          row.insert(row.end(), std::min<std::size_t>(1 + random() % longest, length - row.size()), value);
+        }
+        Bytes packed_row(2 * length);
+        packed_row.resize(reference_rle_encode(row.data(), length, packed_row.data()));
+        packed.insert(packed.end(), packed_row.begin(), packed_row.end());
       }
-      Bytes packed_row(2 * length);
-      packed_row.resize(reference_rle_encode(row.data(), length, packed_row.data()));
-      packed.insert(packed.end(), packed_row.begin(), packed_row.end());
+      SCOPED_TRACE(testing::Message() << "runs up to " << longest << ", length " << length);
+      ASSERT_NO_FATAL_FAILURE(expect_rows_decode_as_reference(packed, length, 3));
     }
-    SCOPED_TRACE(testing::Message() << "length " << length);
-    ASSERT_NO_FATAL_FAILURE(expect_rows_decode_as_reference(packed, length, 3));
   }
 }
 

@@ -35,7 +35,8 @@
 // photographs), each item byte gets two output slots and two compress instructions gather the
 // filled ones, without a search; else the values and their copies are gathered by compress, the
 // copies summed, each output byte's value found by a search over where each starts, 64 bytes a
-// masked store that never passes the row's end; blocks of long runs go the AVX2 way.
+// masked store that never passes the row's end, at most 254 bytes a block. A run of 16 or more
+// where a block would start is filled by itself with two broadcast stores.
 // row_codec_reference.cpp holds the plain byte-at-a-time core that the tests compare every path
 // with.
 
@@ -769,9 +770,8 @@ ItemBlock load_item_block(const std::uint8_t* items_at, std::size_t available) {
 
 // Unpacks the items of `block` (at least one) with masked stores that stay inside the row: the
 // values are gathered by compress, the copies of each summed, and every output byte finds its
-// value by a search over where each starts, 64 bytes a store. Returns how many item bytes it
-// used, or 0, having written nothing, where the sums saturate with more than MAX_RUN - 1 bytes of
-// the row left.
+// value by a search over where each starts, 64 bytes a store. Where the values make 255 bytes or
+// more, only those that end below 255 are taken. Returns how many item bytes it used.
 std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
   const __m512i items = block.bytes;
   const std::uint64_t count_bytes = block.count_bytes;
@@ -783,22 +783,29 @@ std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
       _mm512_mask_sub_epi8(_mm512_maskz_mov_epi8(value_bytes, every_byte(1)), count_bytes << 1, before,
                            every_byte(static_cast<std::size_t>(RUN_BIAS)));
   // The total, exact, by sums of eight bytes: known early, and the same bytes the search uses.
-  const std::size_t total = sum_of_bytes(copies_of_each);
+  const std::size_t all_copies = sum_of_bytes(copies_of_each);
   const std::size_t room = target.length - target.out;
-  // The running sums saturate at 255: a start is exact below 255 - MAX_RUN and at or above it
-  // otherwise, enough for the row's last 255 - MAX_RUN bytes.
-  if (total >= 255 && room > 255 - MAX_RUN) return 0;
   const __m512i copies = _mm512_maskz_compress_epi8(value_bytes, copies_of_each);
   const __m512i values = _mm512_maskz_compress_epi8(value_bytes, items);
   const __m512i ends = running_sums_64(copies);
   // Past the last value the copies are 0, so its start is the total there too.
-  const __m512i starts = _mm512_sub_epi8(ends, copies);
+  __m512i starts = _mm512_sub_epi8(ends, copies);
+  std::size_t total = all_copies;
+  std::size_t taken_items = used;
+  if (all_copies >= 255) {
+    // The running sums saturate at 255: the values that end below it are taken, the rest left
+    // for the next block, their starts put past all of them so that the search never finds them.
+    const __mmask64 exact = _mm512_cmplt_epu8_mask(ends, every_byte(255));
+    starts = _mm512_mask_mov_epi8(every_byte(255), exact, starts);
+    total = sum_of_bytes(_mm512_maskz_mov_epi8(exact, copies));
+    taken_items = lowest_bit(_pdep_u64(std::uint64_t{1} << (count_bits(exact) - 1), value_bytes)) + 1;
+  }
   const std::size_t kept = smaller(total, room);
   for (std::size_t window = 0; window < kept; window += 64) {
     store_window(starts, values, window, kept, target.row + target.out);
   }
   target.out += kept;
-  if (total <= room) return used;
+  if (total <= room) return taken_items;
   // The row ends in the last value that starts before its end: the items up to it are used.
   const unsigned last = count_bits(_mm512_cmple_epu8_mask(starts, every_byte(room - 1))) - 1;
   return lowest_bit(_pdep_u64(std::uint64_t{1} << last, value_bytes)) + 1;
@@ -882,15 +889,21 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
   UnpackTarget target{row, 0, length, length};
 #if ROW_CODEC_AVX512
   while (target.out < length && in < packed_size) {
-    const ItemBlock block = load_item_block(packed + in, smaller(packed_size - in, BLOCK));
-    if (block.used == 0) break;  // a count byte without its value: the input's last byte
-    const std::size_t used = block.long_runs == 0 ? expand_short_runs(block, target) : expand_items(block, target);
-    if (used != 0) {
-      in += used;
+    // A long run first (flat areas, and the runs that would cut a block of long runs short):
+    // filled by itself with broadcast stores, without the block's work.
+    if (packed[in] >= RUN_BIAS + 16 && packed_size - in >= 2) {
+      const std::size_t kept = smaller(packed[in] - std::size_t{RUN_BIAS}, length - target.out);
+      const __m512i fill = every_byte(packed[in + 1]);
+      const std::size_t past_first = kept > 64 ? kept - 64 : 0;
+      _mm512_mask_storeu_epi8(row + target.out, low_bits(kept), fill);
+      _mm512_mask_storeu_epi8(row + target.out + kept - past_first, low_bits(past_first), fill);
+      target.out += kept;
+      in += 2;
       continue;
     }
-    if (packed_size - in < 80 || !step_fits(target)) break;
-    in += unpack_block(packed + in, in == 0, target);  // long runs
+    const ItemBlock block = load_item_block(packed + in, smaller(packed_size - in, BLOCK));
+    if (block.used == 0) break;  // a count byte without its value: the input's last byte
+    in += block.long_runs == 0 ? expand_short_runs(block, target) : expand_items(block, target);
   }
 #else
   while (packed_size - in >= 80 && step_fits(target)) in += unpack_block(packed + in, in == 0, target);
