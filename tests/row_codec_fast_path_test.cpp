@@ -191,12 +191,13 @@ TEST_P(row_codec_fast_path, unpacks_input_cut_short_anywhere_as_the_reference) {
 // Rows of runs of one byte up to a longest run, decoded one after another, with every row length
 // up to past a few blocks of items: the row's end falls on every copy of a run, in either half
 // of a block, and the next row must start at the right item. Runs up to four are most of a
-// photograph; runs up to 15 make blocks whose values pass 255 bytes, taken in parts; longer ones
-// also start blocks with a run filled by itself.
+// photograph and runs up to eight most of the rest, each with a path of its own; runs up to 15
+// make blocks whose values pass 255 bytes, taken in parts; longer ones also start blocks with a
+// run filled by itself.
 TEST_P(row_codec_fast_path, unpacks_rows_of_runs_ending_anywhere_as_the_reference) {
   static const std::uint8_t values[] = {0x11, 0x7F, 0x80, 0x9C};
   std::mt19937 random(17);
-  for (const std::size_t longest : {4u, 15u, 40u, 128u}) {
+  for (const std::size_t longest : {4u, 8u, 15u, 40u, 128u}) {
     for (std::size_t length = 1; length <= 700; length += length < 260 ? 1 : 7) {
       Bytes packed;
       for (int r = 0; r < 3; ++r) {

@@ -674,13 +674,14 @@ std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& ta
 #if ROW_CODEC_AVX512
 // The AVX-512 unpacker's constants: where byte j of a 64-byte register comes from in a move of
 // its bytes 2^s places up or one place down, each byte's own place, and the two places of each
-// of the first and of the last 32 bytes side by side.
+// of the first and of the last 32 bytes side by side, and the four places of each quarter's bytes.
 struct WideTables {
   std::uint8_t moved_up[6][64];
   std::uint8_t moved_down[64];
   std::uint8_t places[64];
   std::uint8_t doubled_low[64];
   std::uint8_t doubled_high[64];
+  std::uint8_t quadrupled[4][64];  // the four places of each of item bytes 16g to 16g + 15
 };
 
 constexpr WideTables make_wide_tables() {
@@ -691,6 +692,7 @@ constexpr WideTables make_wide_tables() {
     tables.places[j] = static_cast<std::uint8_t>(j);
     tables.doubled_low[j] = static_cast<std::uint8_t>(j / 2);
     tables.doubled_high[j] = static_cast<std::uint8_t>(32 + j / 2);
+    for (unsigned g = 0; g < 4; ++g) tables.quadrupled[g][j] = static_cast<std::uint8_t>(16 * g + j / 4);
   }
   return tables;
 }
@@ -751,10 +753,13 @@ struct ItemBlock {
   std::uint64_t count_bytes;  // of the items used
   std::size_t used;           // the bytes of whole items: a count byte in the last place is left out
   std::uint64_t long_runs;    // the count bytes of runs longer than SHORT_RUN
+  std::uint64_t longer_runs;  // the count bytes of runs longer than MEDIUM_RUN
 };
 
 // The longest run whose copies expand_short_runs holds: two for each of its two item bytes.
 constexpr unsigned SHORT_RUN = 4;
+// The longest run whose copies expand_medium_runs holds: four for each of its two item bytes.
+constexpr unsigned MEDIUM_RUN = 8;
 
 // Reads the `available` bytes at `items_at` (1 to 64) and nothing past them.
 ItemBlock load_item_block(const std::uint8_t* items_at, std::size_t available) {
@@ -764,8 +769,9 @@ ItemBlock load_item_block(const std::uint8_t* items_at, std::size_t available) {
   // A count byte in the last place has its value past them: it is left for later.
   const std::size_t used = available - static_cast<std::size_t>((count_bytes >> (available - 1)) & 1);
   const std::uint64_t longer = _mm512_cmpgt_epu8_mask(bytes, every_byte(RUN_BIAS + SHORT_RUN));
+  const std::uint64_t much_longer = _mm512_cmpgt_epu8_mask(bytes, every_byte(RUN_BIAS + MEDIUM_RUN));
   const std::uint64_t whole_items = count_bytes & low_bits(used);
-  return {bytes, whole_items, used, whole_items & longer};
+  return {bytes, whole_items, used, whole_items & longer, whole_items & much_longer};
 }
 
 // Unpacks the items of `block` (at least one) with masked stores that stay inside the row: the
@@ -876,6 +882,74 @@ std::size_t expand_short_runs(const ItemBlock& block, UnpackTarget& target) {
   target.out += row_ends ? room : slots.bytes;
   return row_ends ? items_to_end : used;
 }
+// How many of its four slots each item byte fills where no run is longer than MEDIUM_RUN: a
+// literal one, a count byte up to four copies of its run, its value byte the copies past four.
+__m512i filled_slots(const ItemBlock& block) {
+  const std::uint64_t value_bytes = block.count_bytes << 1;
+  const std::uint64_t literals = low_bits(block.used) & ~block.count_bytes & ~value_bytes;
+  const __m512i runs = _mm512_sub_epi8(block.bytes, every_byte(RUN_BIAS));
+  const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), block.bytes);
+  const __m512i past_four = _mm512_maskz_subs_epu8(value_bytes, before, every_byte(RUN_BIAS + 4));
+  const __m512i first_four = _mm512_mask_min_epu8(past_four, block.count_bytes, runs, every_byte(4));
+  return _mm512_mask_mov_epi8(first_four, literals, every_byte(1));
+}
+
+// The filled slots of the item bytes as four masks, one a quarter of the block: bit 4i + s of
+// mask g is slot s of item byte 16g + i.
+struct QuarterSlots {
+  std::uint64_t masks[4];
+  std::size_t starts[4];  // the stream bytes before each quarter's
+  std::size_t bytes;
+};
+
+QuarterSlots quarter_slots(__m512i filled) {
+  // Each item byte's count as a mask of its low slots, two item bytes a byte, 16 a mask.
+  const __m512i low_slots = _mm512_shuffle_epi8(
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 3, 7, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)), filled);
+  const __m512i pairs = _mm512_maddubs_epi16(low_slots, _mm512_set1_epi16(16 << 8 | 1));
+  const __m256i nibbles = _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, pairs);
+  const __m128i first = _mm256_castsi256_si128(nibbles);
+  const __m128i second = _mm256_extracti128_si256(nibbles, 1);
+  QuarterSlots slots{};
+  slots.masks[0] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(first));
+  slots.masks[1] = static_cast<std::uint64_t>(_mm_extract_epi64(first, 1));
+  slots.masks[2] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(second));
+  slots.masks[3] = static_cast<std::uint64_t>(_mm_extract_epi64(second, 1));
+  std::size_t start = 0;
+  for (unsigned g = 0; g < 4; ++g) {
+    slots.starts[g] = start;
+    start += count_bits(slots.masks[g]);
+  }
+  slots.bytes = start;
+  return slots;
+}
+
+// Stores quarter `g`'s stream bytes, the part of them that fits in the row.
+void store_quarter(__m512i values, const QuarterSlots& slots, unsigned g, const UnpackTarget& target) {
+  const __m512i quarter = _mm512_maskz_compress_epi8(slots.masks[g], permute_64(wide_row(WIDE.quadrupled[g]), values));
+  const std::size_t room = target.length - target.out;
+  const std::size_t quarter_room = room > slots.starts[g] ? room - slots.starts[g] : 0;
+  _mm512_mask_storeu_epi8(target.row + target.length - quarter_room, low_bits(quarter_room), quarter);
+}
+
+// Unpacks the items of `block` (at least one) where none is a run longer than MEDIUM_RUN, as
+// expand_short_runs does with four slots an item byte: four compress instructions, four stores.
+// Returns how many item bytes it used.
+std::size_t expand_medium_runs(const ItemBlock& block, UnpackTarget& target) {
+  const QuarterSlots slots = quarter_slots(filled_slots(block));
+  const __m512i values =
+      _mm512_mask_permutexvar_epi8(block.bytes, block.count_bytes, wide_row(WIDE.moved_down), block.bytes);
+  for (unsigned g = 0; g < 4; ++g) store_quarter(values, slots, g, target);
+  const std::size_t room = target.length - target.out;
+  const bool row_ends = slots.bytes >= room;
+  const std::size_t place = (row_ends ? room : slots.bytes) - 1;
+  const unsigned g = static_cast<unsigned>(place >= slots.starts[1]) + static_cast<unsigned>(place >= slots.starts[2]) +
+                     static_cast<unsigned>(place >= slots.starts[3]);
+  const std::size_t slot = lowest_bit(_pdep_u64(std::uint64_t{1} << (place - slots.starts[g]), slots.masks[g]));
+  const std::size_t item = 16 * g + slot / 4;
+  target.out += place + 1;
+  return row_ends ? item + 1 + static_cast<std::size_t>((block.count_bytes >> item) & 1) : block.used;
+}
 #endif
 
 std::size_t pack(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
@@ -903,7 +977,9 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
     }
     const ItemBlock block = load_item_block(packed + in, smaller(packed_size - in, BLOCK));
     if (block.used == 0) break;  // a count byte without its value: the input's last byte
-    in += block.long_runs == 0 ? expand_short_runs(block, target) : expand_items(block, target);
+    in += block.long_runs == 0     ? expand_short_runs(block, target)
+          : block.longer_runs == 0 ? expand_medium_runs(block, target)
+                                   : expand_items(block, target);
   }
 #else
   while (packed_size - in >= 80 && step_fits(target)) in += unpack_block(packed + in, in == 0, target);
