@@ -929,7 +929,10 @@ void store_quarter(__m512i values, const QuarterSlots& slots, unsigned g, const 
   const __m512i quarter = _mm512_maskz_compress_epi8(slots.masks[g], permute_64(wide_row(WIDE.quadrupled[g]), values));
   const std::size_t room = target.length - target.out;
   const std::size_t quarter_room = room > slots.starts[g] ? room - slots.starts[g] : 0;
-  _mm512_mask_storeu_epi8(target.row + target.length - quarter_room, low_bits(quarter_room), quarter);
+  // Only the quarter's own bytes, so that the stores do not overlap.
+  const std::size_t quarter_bytes = (g == 3 ? slots.bytes : slots.starts[g + 1]) - slots.starts[g];
+  _mm512_mask_storeu_epi8(target.row + target.length - quarter_room, low_bits(quarter_room) & low_bits(quarter_bytes),
+                          quarter);
 }
 
 // Unpacks the items of `block` (at least one) where none is a run longer than MEDIUM_RUN, as
