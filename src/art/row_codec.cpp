@@ -7,7 +7,10 @@
 #include "art/row_codec_paths.hpp"
 
 #if defined(__x86_64__) && defined(__GLIBC__)
+// The header is C: its _Bool is a keyword g++ accepts in C++ and clang++ does not.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #elif defined(__x86_64__)
 #include <cpuid.h>
 #endif
