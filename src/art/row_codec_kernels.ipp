@@ -949,7 +949,7 @@ std::size_t expand_medium_runs(const ItemBlock& block, UnpackTarget& target) {
   const unsigned g = static_cast<unsigned>(place >= slots.starts[1]) + static_cast<unsigned>(place >= slots.starts[2]) +
                      static_cast<unsigned>(place >= slots.starts[3]);
   const std::size_t slot = lowest_bit(_pdep_u64(std::uint64_t{1} << (place - slots.starts[g]), slots.masks[g]));
-  const std::size_t item = 16 * g + slot / 4;
+  const std::size_t item = std::size_t{16} * g + slot / 4;
   target.out += place + 1;
   return row_ends ? item + 1 + static_cast<std::size_t>((block.count_bytes >> item) & 1) : block.used;
 }
