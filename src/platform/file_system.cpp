@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace {
 
@@ -33,17 +34,6 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   return status;
 }
 
-bool folder_names(const std::string& folder, std::vector<std::string>& names) {
-  DIR* stream = ::opendir(folder.c_str());
-  if (stream == nullptr) return false;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(stream);
-  return true;
-}
-
 bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries) {
   DIR* stream = ::opendir(folder.c_str());
   if (stream == nullptr) return false;
@@ -56,6 +46,13 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
     entries.push_back({name, kind});
   }
   ::closedir(stream);
+  return true;
+}
+
+bool folder_names(const std::string& folder, std::vector<std::string>& names) {
+  std::vector<FolderEntry> entries;
+  if (!folder_entries(folder, entries)) return false;
+  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
   return true;
 }
 
