@@ -681,7 +681,8 @@ struct WideTables {
   std::uint8_t places[64];
   std::uint8_t doubled_low[64];
   std::uint8_t doubled_high[64];
-  std::uint8_t quadrupled[4][64];  // the four places of each of item bytes 16g to 16g + 15
+  std::uint8_t quadrupled[4][64];          // the four places of each of item bytes 16g to 16g + 15
+  std::uint8_t moved_down_by_step[5][64];  // byte j comes from j + 16, j + 8, j + 4, j + 2, j + 1
 };
 
 constexpr WideTables make_wide_tables() {
@@ -693,6 +694,7 @@ constexpr WideTables make_wide_tables() {
     tables.doubled_low[j] = static_cast<std::uint8_t>(j / 2);
     tables.doubled_high[j] = static_cast<std::uint8_t>(32 + j / 2);
     for (unsigned g = 0; g < 4; ++g) tables.quadrupled[g][j] = static_cast<std::uint8_t>(16 * g + j / 4);
+    for (unsigned s = 0; s < 5; ++s) tables.moved_down_by_step[s][j] = static_cast<std::uint8_t>((j + (16u >> s)) & 63);
   }
   return tables;
 }
@@ -717,15 +719,29 @@ __m512i running_sums_64(__m512i bytes) {
   return bytes;
 }
 
-// Byte j: the last of 64 values that starts at or before byte j, by a binary search over where
-// each starts. `starts` never decreases and starts at 0.
-__m512i value_of_each_of_64_bytes(__m512i starts) {
-  const __m512i places = wide_row(WIDE.places);
-  __m512i index = _mm512_setzero_si512();
-  for (std::size_t step = 32; step != 0; step /= 2) {
-    const __m512i further = _mm512_add_epi8(index, every_byte(step));
-    const __mmask64 reached = _mm512_cmple_epu8_mask(permute_64(further, starts), places);
-    index = _mm512_mask_mov_epi8(index, reached, further);
+// Where each of 64 values starts (never decreasing, the first at 0), laid out for a binary search
+// over them: after the first step, which compares with the start of value 32, the search at index
+// i looks at the start of value i + step, for steps 16 to 1. Made once a block, so that each
+// window's steps are a permute, a compare and an add, with no add before the permute.
+struct SearchedStarts {
+  __m512i value_32;  // in every byte
+  __m512i ahead[5];  // byte i: the start of value i + 16, i + 8, i + 4, i + 2, i + 1
+};
+
+SearchedStarts searched_starts(__m512i starts) {
+  SearchedStarts searched{};
+  searched.value_32 = permute_64(every_byte(32), starts);
+  for (unsigned s = 0; s < 5; ++s) searched.ahead[s] = permute_64(wide_row(WIDE.moved_down_by_step[s]), starts);
+  return searched;
+}
+
+// Byte j: the last of 64 values that starts at or before output byte `places`[j] (at most 255).
+// Past step s the index is a multiple of 2 x step, so index + step stays below 64.
+__m512i value_of_each_of_64_bytes(const SearchedStarts& searched, __m512i places) {
+  __m512i index = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(searched.value_32, places), every_byte(32));
+  for (unsigned s = 0; s < 5; ++s) {
+    const __mmask64 reached = _mm512_cmple_epu8_mask(permute_64(index, searched.ahead[s]), places);
+    index = _mm512_mask_add_epi8(index, reached, index, every_byte(std::size_t{16} >> s));
   }
   return index;
 }
@@ -741,8 +757,11 @@ std::size_t sum_of_bytes(__m512i bytes) {
 
 // Stores the bytes of `at`[window, kept) from the values and their starts, or nothing where
 // the window is at or past `kept`.
-void store_window(__m512i starts, __m512i values, std::size_t window, std::size_t kept, std::uint8_t* at) {
-  const __m512i index = value_of_each_of_64_bytes(_mm512_subs_epu8(starts, every_byte(window)));
+void store_window(const SearchedStarts& searched, __m512i values, std::size_t window, std::size_t kept,
+                  std::uint8_t* at) {
+  // Window 192's last place is 255: never stored, as a block keeps at most 254 bytes.
+  const __m512i places = _mm512_add_epi8(wide_row(WIDE.places), every_byte(window));
+  const __m512i index = value_of_each_of_64_bytes(searched, places);
   const std::size_t in_window = kept > window ? smaller(64, kept - window) : 0;
   _mm512_mask_storeu_epi8(at + window, low_bits(in_window), permute_64(index, values));
 }
@@ -807,8 +826,9 @@ std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
     taken_items = lowest_bit(_pdep_u64(std::uint64_t{1} << (count_bits(exact) - 1), value_bytes)) + 1;
   }
   const std::size_t kept = smaller(total, room);
+  const SearchedStarts searched = searched_starts(starts);
   for (std::size_t window = 0; window < kept; window += 64) {
-    store_window(starts, values, window, kept, target.row + target.out);
+    store_window(searched, values, window, kept, target.row + target.out);
   }
   target.out += kept;
   if (total <= room) return taken_items;
