@@ -673,10 +673,10 @@ std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& ta
 
 #if ROW_CODEC_AVX512
 // The AVX-512 unpacker's constants: where byte j of a 64-byte register comes from in a move of
-// its bytes 2^s places up or one place down, each byte's own place, and the two places of each
+// its bytes one place up or down, each byte's own place, and the two places of each
 // of the first and of the last 32 bytes side by side, and the four places of each quarter's bytes.
 struct WideTables {
-  std::uint8_t moved_up[6][64];
+  std::uint8_t moved_up[64];
   std::uint8_t moved_down[64];
   std::uint8_t places[64];
   std::uint8_t doubled_low[64];
@@ -688,7 +688,7 @@ struct WideTables {
 constexpr WideTables make_wide_tables() {
   WideTables tables{};
   for (unsigned j = 0; j < 64; ++j) {
-    for (unsigned s = 0; s < 6; ++s) tables.moved_up[s][j] = static_cast<std::uint8_t>((j - (1u << s)) & 63);
+    tables.moved_up[j] = static_cast<std::uint8_t>((j - 1) & 63);
     tables.moved_down[j] = static_cast<std::uint8_t>((j + 1) & 63);
     tables.places[j] = static_cast<std::uint8_t>(j);
     tables.doubled_low[j] = static_cast<std::uint8_t>(j / 2);
@@ -709,14 +709,21 @@ __m512i every_byte(std::size_t value) { return _mm512_set1_epi8(static_cast<char
 // the plain instructions: g++ 12 warns falsely of the undefined source in the unmasked ones.
 __m512i permute_64(__m512i index, __m512i bytes) { return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, bytes); }
 
-// Byte k: the sum of bytes 0 to k, saturating at 255.
+// Byte k: the sum of bytes 0 to k, saturating at 255. Within each 8 bytes by shifts of their
+// 64-bit lane, then the lanes' totals carried up by moves of whole lanes: shifts and lane moves
+// take less time than byte permutes, and need no masks.
 __m512i running_sums_64(__m512i bytes) {
-  for (unsigned s = 0; s < 6; ++s) {
-    const __m512i moved =
-        _mm512_maskz_permutexvar_epi8(~low_bits(std::size_t{1} << s), wide_row(WIDE.moved_up[s]), bytes);
-    bytes = _mm512_adds_epu8(bytes, moved);
-  }
-  return bytes;
+  for (unsigned bits = 8; bits <= 32; bits *= 2)
+    bytes = _mm512_adds_epu8(bytes, _mm512_maskz_slli_epi64(0xFF, bytes, bits));
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i last_of_each_lane =
+      _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(7, 7, 7, 7, 7, 7, 7, 7, 15, 15, 15, 15, 15, 15, 15, 15));
+  // Each lane's total in all its bytes, moved one lane up: the total of the lane before.
+  __m512i before = _mm512_maskz_alignr_epi64(0xFF, _mm512_shuffle_epi8(bytes, last_of_each_lane), zero, 7);
+  before = _mm512_adds_epu8(before, _mm512_maskz_alignr_epi64(0xFF, before, zero, 7));
+  before = _mm512_adds_epu8(before, _mm512_maskz_alignr_epi64(0xFF, before, zero, 6));
+  before = _mm512_adds_epu8(before, _mm512_maskz_alignr_epi64(0xFF, before, zero, 4));
+  return _mm512_adds_epu8(bytes, before);
 }
 
 // Where each of 64 values starts (never decreasing, the first at 0), laid out for a binary search
@@ -803,7 +810,7 @@ std::size_t expand_items(const ItemBlock& block, UnpackTarget& target) {
   const std::size_t used = block.used;
   const std::uint64_t value_bytes = ~count_bytes & low_bits(used);
   // A literal gives one copy; the value after a count byte, the count less RUN_BIAS.
-  const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), items);
+  const __m512i before = permute_64(wide_row(WIDE.moved_up), items);
   const __m512i copies_of_each =
       _mm512_mask_sub_epi8(_mm512_maskz_mov_epi8(value_bytes, every_byte(1)), count_bytes << 1, before,
                            every_byte(static_cast<std::size_t>(RUN_BIAS)));
@@ -908,7 +915,7 @@ __m512i filled_slots(const ItemBlock& block) {
   const std::uint64_t value_bytes = block.count_bytes << 1;
   const std::uint64_t literals = low_bits(block.used) & ~block.count_bytes & ~value_bytes;
   const __m512i runs = _mm512_sub_epi8(block.bytes, every_byte(RUN_BIAS));
-  const __m512i before = permute_64(wide_row(WIDE.moved_up[0]), block.bytes);
+  const __m512i before = permute_64(wide_row(WIDE.moved_up), block.bytes);
   const __m512i past_four = _mm512_maskz_subs_epu8(value_bytes, before, every_byte(RUN_BIAS + 4));
   const __m512i first_four = _mm512_mask_min_epu8(past_four, block.count_bytes, runs, every_byte(4));
   return _mm512_mask_mov_epi8(first_four, literals, every_byte(1));
