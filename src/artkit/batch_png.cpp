@@ -58,15 +58,17 @@ class FrompngWork : public BatchWork {
     const auto separator = std::find_if(art_name.rbegin(), art_name.rend(), is_path_separator).base();
     const std::string folder(art_name.begin(), separator);
     const std::string stem(separator, art_name.end() - static_cast<long>(std::strlen(ART_SUFFIX)));
-    std::vector<std::string> names;
-    if (!folder_names(joined(options_.palette, folder), names)) return art_name;
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      if (name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 && has_suffix(name, ART_SUFFIX)) {
-        return folder + name;
-      }
+    std::vector<FolderEntry> entries;
+    if (!folder_entries(joined(options_.palette, folder), entries)) return art_name;
+    // Of several (a.ART and a.Art), the first in name order.
+    const std::string* first = nullptr;
+    for (const FolderEntry& entry : entries) {
+      const std::string& name = entry.name;
+      const bool matches =
+          name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 && has_suffix(name, ART_SUFFIX);
+      if (matches && (first == nullptr || name < *first)) first = &name;
     }
-    return art_name;
+    return first != nullptr ? folder + *first : art_name;
   }
 
  public:

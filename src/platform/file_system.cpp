@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 
 namespace {
 
@@ -46,13 +45,6 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
     entries.push_back({name, kind});
   }
   ::closedir(stream);
-  return true;
-}
-
-bool folder_names(const std::string& folder, std::vector<std::string>& names) {
-  std::vector<FolderEntry> entries;
-  if (!folder_entries(folder, entries)) return false;
-  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
   return true;
 }
 

@@ -30,10 +30,6 @@ struct FileStatus {
 // reparse point) is followed unless `follow_links` is false.
 FileStatus file_status(const std::string& path, bool follow_links = true);
 
-// The names in a folder, "." and ".." left out, in no particular order; false when it cannot be
-// read.
-bool folder_names(const std::string& folder, std::vector<std::string>& names);
-
 // A name in a folder and what the listing told of it without a status: whether it is a folder
 // (not a link to one), or not, or nothing (some file systems do not say).
 enum class ListedKind { folder, not_folder, unknown };
@@ -42,7 +38,8 @@ struct FolderEntry {
   ListedKind kind;
 };
 
-// As folder_names, with what the listing told of each.
+// The entries of a folder, "." and ".." left out, in no particular order; false when it cannot be
+// read.
 bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries);
 
 // Makes one folder with the widest rights a plain create gives; true when it exists afterwards.

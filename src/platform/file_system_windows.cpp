@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/file_system.hpp"
 #include "platform/utf8_files.hpp"
@@ -61,13 +60,6 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   }
   ::CloseHandle(file);
   return status;
-}
-
-bool folder_names(const std::string& folder, std::vector<std::string>& names) {
-  std::vector<FolderEntry> entries;
-  if (!folder_entries(folder, entries)) return false;
-  for (FolderEntry& entry : entries) names.push_back(std::move(entry.name));
-  return true;
 }
 
 // A reparse point (a link or junction) is not a folder to walk, whatever it leads to.
