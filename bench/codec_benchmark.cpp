@@ -22,8 +22,8 @@
 #include "art/art_reader.hpp"
 #include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
-#include "art/row_codec_paths.hpp"
 #include "art/row_codec_reference.hpp"
+#include "artfile/codec_paths.hpp"
 #include "bench_picture.hpp"
 #include "picture/picture_store.hpp"
 

@@ -20,6 +20,7 @@
 #include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
 #include "artfile.h"
+#include "artfile/internal.hpp"
 #include "cli/front_end.hpp"
 #include "fuzz_check.hpp"
 #include "picture/picture_store.hpp"

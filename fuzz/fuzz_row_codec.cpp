@@ -9,7 +9,7 @@
 
 #include "art/art_layout.hpp"
 #include "art/row_codec.hpp"
-#include "art/row_codec_paths.hpp"
+#include "artfile/codec_paths.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "art/art_reader.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
+#include "store_support.hpp"
 #include "test_support.hpp"
 
 using namespace test_support;

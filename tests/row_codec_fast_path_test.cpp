@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "art/row_codec_paths.hpp"
 #include "art/row_codec_reference.hpp"
+#include "artfile/codec_paths.hpp"
 #include "test_support.hpp"
 
 using test_support::Bytes;

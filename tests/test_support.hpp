@@ -1,5 +1,5 @@
-// Helpers the tests share: .ART files built byte by byte, scratch folders, the picture store's
-// state, and runs of the built program.
+// Helpers the tests share: .ART files built byte by byte, scratch folders and runs of the built
+// programs. They link no program code: the format library's tests use them with the library alone.
 #pragma once
 
 #include <sys/types.h>
@@ -45,24 +45,6 @@ std::vector<std::string> folder_entries(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 Bytes read_file(const std::string& path);
 bool path_exists(const std::string& path);
-
-// Everything a load may change, to compare before and after.
-struct StoreSnapshot {
-  std::int16_t width;
-  std::int16_t height;
-  Bytes pixels;
-  Bytes mask;
-  Bytes palette;
-  bool operator==(const StoreSnapshot&) const = default;
-};
-StoreSnapshot snapshot_store();
-// Puts a recognisable state into the store: every plane and palette byte set to `fill`.
-void fill_store(std::int16_t width, std::int16_t height, std::uint8_t fill);
-// Resets the globals of a run: error_count, count_only and byte_count.
-void reset_run_state();
-
-// Loads the bytes as a file named in `dir` and returns what report_error printed.
-std::string load_bytes(const ScratchDir& dir, const Bytes& file);
 
 struct RunOptions {
   std::string working_dir;              // empty: the test's own

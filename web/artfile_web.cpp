@@ -18,6 +18,7 @@
 #include "artkit/frompng_conversion.hpp"
 #include "artkit/picture_png.hpp"
 #include "artkit/png_io.hpp"
+#include "messages/messages.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ WebPicture* new_web_picture() {
   auto* web = new (std::nothrow) WebPicture;
   if (web == nullptr) return nullptr;
   web->picture = artfile_picture_new();
-  if (web->picture == nullptr) return refuse(web, ARTFILE_NO_MEMORY, artfile_status_text(ARTFILE_NO_MEMORY));
+  if (web->picture == nullptr) return refuse(web, ARTFILE_NO_MEMORY, OUT_OF_MEMORY_MESSAGE);
   return web;
 }
 
@@ -79,7 +80,7 @@ std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_siz
   if (art_bytes == nullptr) return "";
   artfile_status status = artfile_decode(art_bytes, art_size, &art_picture);
   if (status == ARTFILE_OK) status = artfile_reference_from_picture(&art_picture, &reference);
-  if (status != ARTFILE_OK) return std::string(art_name) + ": " + artfile_status_text(status);
+  if (status != ARTFILE_OK) return std::string(art_name) + ": " + status_message(status);
   mapping.reference = &reference;
   mapping.palette_name = art_name;
   mapping.alpha_mask = alpha_mask;
@@ -91,7 +92,7 @@ std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_siz
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* web_status_text(int status) {
-  return artfile_status_text(static_cast<artfile_status>(status));
+  return status_message(static_cast<artfile_status>(status));
 }
 
 // Opens a .ART file's first bytes, as many as a load consumes, as pixconv loads them; file_size
@@ -101,7 +102,7 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_art(const std::uint8_t* bytes, std::si
   WebPicture* web = new_web_picture();
   if (web == nullptr || web->status != ARTFILE_OK) return web;
   const artfile_status status = artfile_decode(bytes, size, web->picture);
-  if (status != ARTFILE_OK) return refuse(web, status, artfile_status_text(status));
+  if (status != ARTFILE_OK) return refuse(web, status, status_message(status));
   artfile_info info{};
   artfile_describe(bytes, size, &info);
   web->description = art_info_text(info, static_cast<std::uint64_t>(file_size));
@@ -131,7 +132,7 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
     return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
   const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
-  if (status != ARTFILE_OK) return refuse(web, status, artfile_status_text(status));
+  if (status != ARTFILE_OK) return refuse(web, status, status_message(status));
   web->description = "png_size: " + std::to_string(size) + "\nwidth: " + std::to_string(web->picture->width) +
                      "\nheight: " + std::to_string(web->picture->height) +
                      "\nmask_plane: " + (web->picture->has_mask_plane ? "yes" : "no") + "\n";
@@ -172,7 +173,7 @@ EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, int mode) {
   const artfile_status status =
       artfile_encode(web->picture, static_cast<artfile_mode>(mode), web->output.data(), web->output.size(), &size);
   web->output.resize(status == ARTFILE_OK ? size : 0);
-  if (status != ARTFILE_OK) web->message = artfile_status_text(status);
+  if (status != ARTFILE_OK) web->message = status_message(status);
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "art/art_writer.hpp"
 #include "art/row_codec.hpp"
+#include "artfile/internal.hpp"
 #include "picture/picture_store.hpp"
 
 void choose_smallest_compression(std::int16_t& pixels_compressed, std::int16_t& mask_compressed) {

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "art/file_bytes.hpp"
+#include "artfile/internal.hpp"
 #include "cli/front_end.hpp"
+#include "messages/messages.hpp"
 #include "picture/picture_store.hpp"
+#include "platform/input_file.hpp"
 
 std::uint8_t pixconv_file_bytes[ARTFILE_MAX_FILE_BYTES];
 
@@ -19,7 +22,7 @@ const char* decode_into_store(const std::uint8_t* bytes, std::size_t size, RawPl
   decoded.pixels = picture.pixels;
   decoded.mask = picture.mask;
   const artfile_status status = decode_art_bytes(bytes, size, decoded, consumed, in_place);
-  if (status != ARTFILE_OK) return artfile_status_text(status);
+  if (status != ARTFILE_OK) return status_message(status);
   std::memcpy(picture.palette, decoded.palette, sizeof picture.palette);
   picture.width = decoded.width;
   picture.height = decoded.height;
@@ -67,9 +70,16 @@ std::size_t read_art_bytes(std::FILE* stream, RawPlanesInPlace& in_place) {
 
 }  // namespace
 
+int art_file_exists(const char* name) {
+  std::FILE* stream = open_input_stream(name);
+  if (stream == nullptr) return 0;
+  std::fclose(stream);
+  return 1;
+}
+
 void load_art_picture(const char* name) {
-  std::FILE* stream = open_art_stream(name);
-  if (stream == nullptr) {
+  std::FILE* stream = art_file_exists(name) != 0 ? open_input_stream(name) : nullptr;
+  if (stream == nullptr) {  // missing, or gone since the probe
     report_error(FILE_MISSING_MESSAGE);
     return;
   }

@@ -3,6 +3,7 @@
 #include "art/art_chooser.hpp"
 #include "art/art_layout.hpp"
 #include "art/file_bytes.hpp"
+#include "artfile/internal.hpp"
 #include "cli/front_end.hpp"
 #include "picture/picture_store.hpp"
 #include "platform/output_file.hpp"
@@ -51,9 +52,11 @@ void save_art_picture(const char* name, std::int16_t pixels_compressed, std::int
   }
   // The header and packed rows are put together in memory; raw rows are written from the planes,
   // sparing their copy and the buffer's pages.
-  FilePiece pieces[MAX_ART_FILE_PIECES];
+  ArtPiece pieces[MAX_ART_FILE_PIECES];
   std::size_t count = 0;
   const artfile_status status = encode_art_pieces(store_picture_view(), pixels_compressed, mask_compressed,
                                                   pixconv_file_bytes, sizeof pixconv_file_bytes, pieces, count);
-  if (status != ARTFILE_OK || !replace_file_contents(name, pieces, count)) report_error(WRITE_FAILED_MESSAGE);
+  FilePiece file_pieces[MAX_ART_FILE_PIECES];
+  for (std::size_t i = 0; i < count; ++i) file_pieces[i] = {pieces[i].bytes, pieces[i].size};
+  if (status != ARTFILE_OK || !replace_file_contents(name, file_pieces, count)) report_error(WRITE_FAILED_MESSAGE);
 }

@@ -4,8 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The streams, count_only, byte_count and the row routines are pixconv's (row_streams.cpp); the
-// library uses the packing core alone and holds no variable.
+#include "artfile/codec.hpp"
 
 // A file's bytes held in memory and read front to back. Reading past the end yields -1, as a
 // byte read at end of file does.
@@ -29,18 +28,7 @@ struct ArtOutputStream {
 extern std::int16_t count_only;
 extern std::int32_t byte_count;
 
-// The packing core, on memory. `packed` needs room for 2 x length bytes, and bytes of that room
-// past the packed size may be overwritten. Returns the packed size.
-std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed);
-// The size rle_encode would return, without writing anything.
-std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length);
-// Fills row[0, length) from the items in packed[0, packed_size) and returns how many bytes of
-// them it consumed. Where the items run out, the rest of the row becomes 0xFF, as at end of file.
-// Copies of a run that do not fit in the row are dropped.
-std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length);
-
 int read_byte(ArtInputStream& file);
-void write_byte(int value, ArtOutputStream& file);
 void write_bytes(const std::uint8_t* bytes, std::size_t count, ArtOutputStream& file);
 
 // The row routines. None of them touches the row buffer at or beyond `length`; a negative

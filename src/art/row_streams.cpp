@@ -28,11 +28,6 @@ void write_bytes(const std::uint8_t* bytes, std::size_t count, ArtOutputStream& 
   file.size += count;
 }
 
-void write_byte(int value, ArtOutputStream& file) {
-  const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-  write_bytes(&byte, 1, file);
-}
-
 void read_raw_row(std::uint8_t* row, std::int16_t length, ArtInputStream& file) {
   const std::size_t available = file.size - file.position;
   const std::size_t count = std::min(row_length(length), available);

@@ -10,6 +10,7 @@
 #include "artfile.h"
 #include "artkit/artkit_batch.hpp"
 #include "artkit/artkit_commands.hpp"
+#include "messages/messages.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -368,7 +369,7 @@ int run_artkit(int argc, const char* const argv[]) {
     return run_command(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
-    std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
+    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
     return ARTKIT_FAILED;
   }
 }

@@ -9,6 +9,7 @@
 #include "artkit/art_info.hpp"
 #include "artkit/picture_png.hpp"
 #include "artkit/png_io.hpp"
+#include "messages/messages.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* pic
   const char* message = read_art_file(name, buffer, file);
   if (message == nullptr) {
     const artfile_status status = artfile_decode(file.bytes, file.size, picture);
-    if (status != ARTFILE_OK) message = artfile_status_text(status);
+    if (status != ARTFILE_OK) message = status_message(status);
   }
   if (message != nullptr) {
     sink.report(name, message);
@@ -90,7 +91,7 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
   if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
     const artfile_status status = artfile_decode(file.bytes, file.size, workspace.reference_picture());
     if (status != ARTFILE_OK) {
-      sink.report(name, artfile_status_text(status));
+      sink.report(name, status_message(status));
       return false;
     }
     artfile_reference_from_picture(workspace.reference_picture(), &reference);

@@ -8,6 +8,7 @@
 #include "artkit/art_info.hpp"
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
+#include "messages/messages.hpp"
 #include "platform/file_system.hpp"
 
 namespace {
@@ -62,13 +63,13 @@ class ConvertWork : public BatchWork {
     FileStart file;
     const std::uint8_t* const input = workspace.art_input->bytes;
     if (!read_input(job, *workspace.art_input, file)) {
-      sink.report(job.input, artfile_status_text(ARTFILE_FILE_MISSING));
+      sink.report(job.input, FILE_MISSING_MESSAGE);
       return failed();
     }
     artfile_info info{};
     const artfile_status decoded = artfile_decode_described(input, file.held, workspace.picture.get(), &info);
     if (decoded != ARTFILE_OK) {
-      sink.report(job.input, artfile_status_text(decoded));
+      sink.report(job.input, status_message(decoded));
       return failed();
     }
     std::size_t size = 0;
@@ -76,7 +77,7 @@ class ConvertWork : public BatchWork {
     const artfile_status encoded =
         artfile_encode(workspace.picture.get(), options_.mode, output, ARTFILE_MAX_FILE_BYTES, &size);
     if (encoded != ARTFILE_OK) {
-      sink.report(job.input, artfile_status_text(encoded));
+      sink.report(job.input, status_message(encoded));
       return failed();
     }
     const std::string changes = changes_of(info, file);

@@ -8,6 +8,7 @@
 #include "artfile.h"
 #include "artkit/artkit_commands.hpp"
 #include "artkit/artkit_files.hpp"
+#include "messages/messages.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool load_picture(const char* name, ArtFileBuffer& buffer, artfile_picture* pict
   const char* message = read_art_file(name, buffer, file);
   if (message == nullptr) {
     const artfile_status status = artfile_decode(file.bytes, file.size, picture);
-    if (status != ARTFILE_OK) message = artfile_status_text(status);
+    if (status != ARTFILE_OK) message = status_message(status);
   }
   if (message != nullptr) report_file_problem(name, message);
   return message == nullptr;
@@ -99,7 +100,7 @@ int run_diff(const char* first_name, const char* second_name) {
   artfile_picture* second = artfile_picture_new();
   int status = ARTKIT_TROUBLE;
   if (first == nullptr || second == nullptr) {
-    std::fprintf(stderr, "artkit: %s\n", artfile_status_text(ARTFILE_NO_MEMORY));
+    std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);
   } else if (const auto buffer = std::make_unique<ArtFileBuffer>();
              load_picture(first_name, *buffer, first) && load_picture(second_name, *buffer, second)) {
     const std::vector<std::string> lines = differences(*first, *second);

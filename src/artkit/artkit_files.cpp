@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "artfile.h"
+#include "messages/messages.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/utf8_files.hpp"
@@ -34,8 +35,8 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 
 const char* read_art_file(const char* name, ArtFileBuffer& buffer, ArtFileBytes& file) {
   std::size_t size = 0;
-  std::FILE* stream = open_art_file(name, buffer.bytes, size);
-  if (stream == nullptr) return artfile_status_text(ARTFILE_FILE_MISSING);
+  std::FILE* stream = open_input_file(name, buffer.bytes, sizeof buffer.bytes, size);
+  if (stream == nullptr) return FILE_MISSING_MESSAGE;
   file = {buffer.bytes, size, size, true};
   if (size == sizeof buffer.bytes) file.size_known = whole_size(stream, size, file.file_size);
   std::fclose(stream);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "messages/messages.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
@@ -427,7 +428,7 @@ class Workers {
         count(job, convert(job, workspace, sink), sink);
       }
     } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
-      console_.problem(artfile_status_text(ARTFILE_NO_MEMORY));
+      console_.problem(OUT_OF_MEMORY_MESSAGE);
     }
   }
 
@@ -436,7 +437,7 @@ class Workers {
     try {
       return work_.convert(job, workspace, sink);
     } catch (const std::bad_alloc&) {
-      sink.report(job.input, artfile_status_text(ARTFILE_NO_MEMORY));
+      sink.report(job.input, OUT_OF_MEMORY_MESSAGE);
       return {FileResult::failed, 0, ""};
     }
   }

@@ -8,6 +8,7 @@
 #include "artfile.h"
 #include "artkit/artkit_commands.hpp"
 #include "artkit/png_io.hpp"
+#include "messages/messages.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ std::string map_image(const PngImage& image, const artfile_reference& reference,
   const artfile_status status = artfile_map_colours(&rgba, &reference, flags, &picture, &report);
   if (status == ARTFILE_NO_MEMORY) throw std::bad_alloc();
   if (status == ARTFILE_OUTSIDE_PALETTE) return outside_text(report, rgba.depth, mapping.palette_name);
-  return status == ARTFILE_OK ? "" : artfile_status_text(status);
+  return status == ARTFILE_OK ? "" : status_message(status);
 }
 
 // Decodes the mask PNG into the picture's mask plane, held as after a load of a .ART file with a

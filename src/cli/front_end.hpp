@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "art/artfile_texts.hpp"
+#include "messages/messages.hpp"
 
 enum CompressionMode : int {
   COMPRESSION_RAW = 0,       // both planes raw
@@ -17,12 +17,6 @@ inline constexpr int EXIT_BAD_USAGE = 2;  // the usage line or the compression m
 
 inline constexpr const char* USAGE_LINE = "pixconv <infile> <outfile> [compress]\n";
 inline constexpr const char* BAD_COMPRESSION_LINE = "Compression must be 0 or 1\n";
-// The reader's and writer's messages are the library's status texts.
-inline constexpr const char* FILE_MISSING_MESSAGE = FILE_MISSING_TEXT;
-inline constexpr const char* NOT_ART_MESSAGE = NOT_ART_TEXT;
-inline constexpr const char* BAD_SIZE_MESSAGE = BAD_SIZE_TEXT;
-inline constexpr const char* WRITE_FAILED_MESSAGE = WRITE_FAILED_TEXT;
-inline constexpr const char* OUT_OF_MEMORY_MESSAGE = NO_MEMORY_TEXT;
 
 // Messages handed to report_error since the front end last set it to 0.
 extern std::int16_t error_count;

@@ -4,26 +4,17 @@
 
 #include "platform/utf8_files.hpp"
 
-int art_file_exists(const char* name) {
-  if (std::strcmp(name, "NUL") == 0) return 0;
-  std::FILE* file = open_file(name, "rb");
-  if (file == nullptr) return 0;
-  std::fclose(file);
-  return 1;
-}
-
-std::FILE* open_art_stream(const char* name) {
-  if (art_file_exists(name) == 0) return nullptr;
+std::FILE* open_input_stream(const char* name) {
+  if (std::strcmp(name, "NUL") == 0) return nullptr;
   std::FILE* stream = open_file(name, "rb");
-  if (stream == nullptr) return nullptr;  // gone since the probe
-  std::setvbuf(stream, nullptr, _IONBF, 0);
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
 
-std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[ARTFILE_MAX_FILE_BYTES], std::size_t& size) {
-  std::FILE* stream = open_art_stream(name);
+std::FILE* open_input_file(const char* name, std::uint8_t* bytes, std::size_t room, std::size_t& size) {
+  std::FILE* stream = open_input_stream(name);
   if (stream == nullptr) return nullptr;
-  const BytePiece whole{bytes, sizeof bytes};
+  const BytePiece whole{bytes, room};
   size = read_pieces(stream, &whole, 1);
   return stream;
 }

@@ -1,24 +1,18 @@
-// Opens an .ART input file as pixconv does and reads as much of it as a decode can consume.
+// Opens input files as pixconv's reader does, unbuffered, and reads them into the caller's memory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "artfile.h"
+// Opens the named file for reading, unbuffered, so that each read goes straight into the caller's
+// memory; the stream is the caller's to close. Null when it cannot be opened, and for the name
+// "NUL" spelled exactly so: the reader takes the DOS null device's name as a missing file.
+std::FILE* open_input_stream(const char* name);
 
-// 1 when `name` is not "NUL" and can be opened for reading, else 0.
-int art_file_exists(const char* name);
-
-// Probes and opens the named file as the load does, unbuffered, so that each read goes straight
-// into the caller's memory. Null when the file does not exist for the reader ("NUL", or it
-// cannot be opened); else the stream for the caller to close.
-std::FILE* open_art_stream(const char* name);
-
-// Probes and opens the named file as the load does and reads into `bytes` as much of it as a load
-// can consume, setting `size`. Returns the stream, standing after those bytes, for the caller to
-// close; null when the file does not exist for the reader ("NUL", or it cannot be opened).
-std::FILE* open_art_file(const char* name, std::uint8_t (&bytes)[ARTFILE_MAX_FILE_BYTES], std::size_t& size);
+// Opens the named file as open_input_stream does and reads up to `room` bytes of it into `bytes`,
+// setting `size`. Returns the stream, standing after those bytes, for the caller to close.
+std::FILE* open_input_file(const char* name, std::uint8_t* bytes, std::size_t room, std::size_t& size);
 
 // Memory that a read fills.
 struct BytePiece {

@@ -2,12 +2,12 @@
 // -mpopcnt and run only where the processor and the system report both.
 #if defined(__x86_64__)
 #if !defined(__AVX2__) || !defined(__POPCNT__)
-#error "row_codec_avx2.cpp needs -mavx2 -mpopcnt"
+#error "codec_avx2.cpp needs -mavx2 -mpopcnt"
 #endif
 #define ROW_CODEC_SSE2 1
 #define ROW_CODEC_SSSE3 1
 #define ROW_CODEC_AVX2 1
 #define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS AVX2_ROW_CODEC
-#include "art/row_codec_kernels.ipp"
+#include "codec_kernels.ipp"
 #endif

@@ -4,4 +4,4 @@
 #define ROW_CODEC_AVX2 0
 #define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS PORTABLE_ROW_CODEC
-#include "art/row_codec_kernels.ipp"
+#include "codec_kernels.ipp"

@@ -1,14 +1,11 @@
 // The C API: argument checks and status texts around the library's reading and writing.
-#include "artfile.h"
-
 #include <cstdlib>
 #include <cstring>
 
-#include "art/art_chooser.hpp"
-#include "art/art_layout.hpp"
-#include "art/art_reader.hpp"
-#include "art/art_writer.hpp"
-#include "art/artfile_texts.hpp"
+#include "art_format.hpp"
+#include "artfile.h"
+#include "internal.hpp"
+#include "status_texts.hpp"
 
 static_assert(ARTFILE_PALETTE_ENTRIES == PALETTE_ENTRIES);
 static_assert(ARTFILE_PLANE_BYTES == PLANE_BYTES);

@@ -2,12 +2,12 @@
 // run only where the processor reports both.
 #if defined(__x86_64__)
 #if !defined(__SSSE3__) || !defined(__POPCNT__)
-#error "row_codec_ssse3.cpp needs -mssse3 -mpopcnt"
+#error "codec_ssse3.cpp needs -mssse3 -mpopcnt"
 #endif
 #define ROW_CODEC_SSE2 1
 #define ROW_CODEC_SSSE3 1
 #define ROW_CODEC_AVX2 0
 #define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS SSSE3_ROW_CODEC
-#include "art/row_codec_kernels.ipp"
+#include "codec_kernels.ipp"
 #endif

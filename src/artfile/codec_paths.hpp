@@ -25,7 +25,7 @@ std::span<const RowCodecPath> row_codec_paths();
 const RowCodecPath& row_codec_chosen_path();
 
 // Each core comes from its own file, compiled with its instruction set's flags
-// (row_codec_<name>.cpp, which includes row_codec_kernels.ipp).
+// (codec_<name>.cpp, which includes codec_kernels.ipp).
 extern const RowCodecKernels PORTABLE_ROW_CODEC;
 #if defined(__x86_64__)
 extern const RowCodecKernels SSE2_ROW_CODEC;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "art/art_layout.hpp"
-#include "art/art_reader.hpp"
-#include "art/row_codec.hpp"
+#include "art_format.hpp"
+#include "codec.hpp"
+#include "internal.hpp"
 
 namespace {
 

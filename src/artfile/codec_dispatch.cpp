@@ -1,10 +1,9 @@
-#include "art/row_codec.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "art/row_codec_paths.hpp"
+#include "codec.hpp"
+#include "codec_paths.hpp"
 
 #if defined(__x86_64__) && defined(__GLIBC__)
 // The header is C: its _Bool is a keyword g++ accepts in C++ and clang++ does not.

@@ -4,12 +4,12 @@
 #if defined(__x86_64__)
 #if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__) || !defined(__AVX512VBMI__) || \
     !defined(__AVX512VBMI2__) || !defined(__BMI2__) || !defined(__POPCNT__)
-#error "row_codec_avx512.cpp needs -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mavx512vbmi2 -mbmi2 -mpopcnt"
+#error "codec_avx512.cpp needs -mavx512f -mavx512bw -mavx512vl -mavx512vbmi -mavx512vbmi2 -mbmi2 -mpopcnt"
 #endif
 #define ROW_CODEC_SSE2 1
 #define ROW_CODEC_SSSE3 1
 #define ROW_CODEC_AVX2 1
 #define ROW_CODEC_AVX512 1
 #define ROW_CODEC_KERNELS AVX512_ROW_CODEC
-#include "art/row_codec_kernels.ipp"
+#include "codec_kernels.ipp"
 #endif

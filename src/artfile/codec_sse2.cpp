@@ -5,5 +5,5 @@
 #define ROW_CODEC_AVX2 0
 #define ROW_CODEC_AVX512 0
 #define ROW_CODEC_KERNELS SSE2_ROW_CODEC
-#include "art/row_codec_kernels.ipp"
+#include "codec_kernels.ipp"
 #endif

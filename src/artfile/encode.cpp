@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "art/art_chooser.hpp"
-#include "art/art_layout.hpp"
-#include "art/art_writer.hpp"
-#include "art/row_codec.hpp"
+#include "art_format.hpp"
+#include "codec.hpp"
+#include "internal.hpp"
 
 bool picture_fits_planes(const artfile_picture& picture) {
   if (picture.height <= 0) return true;
@@ -118,7 +117,7 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
 
 artfile_status encode_art_pieces(const artfile_picture& picture, std::int16_t pixels_compressed,
                                  std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
-                                 FilePiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count) {
+                                 ArtPiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count) {
   count = 0;
   if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
   if (out == nullptr || capacity < ROWS_OFFSET) return ARTFILE_NO_ROOM;

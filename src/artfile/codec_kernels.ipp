@@ -18,8 +18,8 @@
 #include <immintrin.h>
 #endif
 
-#include "art/art_layout.hpp"
-#include "art/row_codec_paths.hpp"
+#include "art_format.hpp"
+#include "codec_paths.hpp"
 
 // The packing core works on masks with one bit per byte. The packer walks a row in blocks of
 // 64 bytes, each independent of the one before but for where the last run ended: the bytes that

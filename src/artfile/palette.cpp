@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "art/art_layout.hpp"
+#include "art_format.hpp"
 #include "artfile.h"
 
 namespace {
