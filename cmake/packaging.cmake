@@ -1,5 +1,5 @@
 # Installs pixconv and artkit with their man pages and the artfile library for programs that use
-# it, and describes the Debian packages cpack builds: pixconv, libartfile1 and libartfile-dev.
+# it, and describes the Debian packages cpack builds: pixconv, libartfile2 and libartfile-dev.
 #
 # For Windows, the zip file instead.
 if(WIN32)
@@ -63,15 +63,15 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
     "converter and tools for .ART paletted pictures\n pixconv rewrites .ART pictures with each plane raw or run-length packed;\n artkit describes and checks them and converts them to and from PNG.")
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libartfile1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libartfile2)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # libartfile1 gets a shlibs file and the ldconfig trigger
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # libartfile2 gets a shlibs file and the ldconfig trigger
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "library for .ART paletted pictures\n artfile describes, decodes and encodes .ART pictures on memory, from any\n number of threads at once.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libartfile-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile1 (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile2 (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "library for .ART paletted pictures: development files\n The C header, the static library, and the CMake and pkg-config files to\n build programs with artfile.")
 include(CPack)

@@ -18,14 +18,19 @@ namespace {
 
 using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
 
-PicturePtr new_picture() { return PicturePtr(artfile_picture_new(), artfile_picture_free); }
+// A picture whose planes hold the largest picture, its size then set as a test needs.
+PicturePtr new_picture() { return PicturePtr(artfile_picture_new(320, 200), artfile_picture_free); }
+
+std::size_t area_of(const artfile_picture& picture) {
+  return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+}
 
 // A random picture whose palette repeats some colours (so that ties occur) and, with `masked`,
 // a mask of 0, 1 and 255 with at least one 0, held as after a load with a mask plane.
 PicturePtr random_picture(std::mt19937& random, int width, int height, bool masked) {
   PicturePtr picture = new_picture();
-  picture->width = static_cast<std::int16_t>(width);
-  picture->height = static_cast<std::int16_t>(height);
+  picture->width = width;
+  picture->height = height;
   for (auto& entry : picture->palette) {
     for (auto& component : entry) component = static_cast<std::uint8_t>(random() % 64);
   }
@@ -36,7 +41,6 @@ PicturePtr random_picture(std::mt19937& random, int width, int height, bool mask
     const std::uint8_t values[] = {0, 1, 255};
     for (int i = 0; i < area; ++i) picture->mask[i] = values[random() % 3];
     picture->mask[random() % static_cast<unsigned>(area)] = 0;
-    std::memset(picture->mask + area, 0, ARTFILE_PLANE_BYTES - static_cast<std::size_t>(area));
     picture->has_mask_plane = 1;
   }
   return picture;
@@ -66,12 +70,12 @@ Bytes rgba_of(const artfile_picture& picture, int depth, bool zero_transparent =
 }
 
 artfile_rgba_image image_of(const Bytes& samples, int width, int height, int depth) {
-  return {width, height, depth, samples.data()};
+  return {sizeof(artfile_rgba_image), width, height, static_cast<std::uint32_t>(depth), samples.data()};
 }
 
 struct Held {
-  std::int16_t width, height;
-  int has_mask_plane;
+  std::int32_t width, height;
+  std::uint32_t has_mask_plane;
   Bytes palette, pixels, mask;
   bool operator==(const Held&) const = default;
 };
@@ -82,12 +86,12 @@ Held held(const artfile_picture& picture) {
           picture.height,
           picture.has_mask_plane,
           Bytes(palette, palette + 768),
-          Bytes(picture.pixels, picture.pixels + ARTFILE_PLANE_BYTES),
-          Bytes(picture.mask, picture.mask + ARTFILE_PLANE_BYTES)};
+          Bytes(picture.pixels, picture.pixels + area_of(picture)),
+          Bytes(picture.mask, picture.mask + area_of(picture))};
 }
 
 artfile_reference reference_of(const artfile_picture& picture) {
-  artfile_reference reference{};
+  auto reference = with_size<artfile_reference>();
   EXPECT_EQ(artfile_reference_from_picture(&picture, &reference), ARTFILE_OK);
   return reference;
 }
@@ -99,8 +103,8 @@ struct Mapped {
   PicturePtr picture;
 };
 
-Mapped map_pixels(const Bytes& rgba, int width, int height, const artfile_reference& reference, int options) {
-  Mapped mapped{ARTFILE_OK, {}, new_picture()};
+Mapped map_pixels(const Bytes& rgba, int width, int height, const artfile_reference& reference, std::uint32_t options) {
+  Mapped mapped{ARTFILE_OK, with_size<artfile_map_report>(), new_picture()};
   const artfile_rgba_image image = image_of(rgba, width, height, 8);
   mapped.status = artfile_map_colours(&image, &reference, options, mapped.picture.get(), &mapped.report);
   return mapped;
@@ -110,8 +114,8 @@ Mapped map_pixels(const Bytes& rgba, int width, int height, const artfile_refere
 artfile_reference colour_reference(const std::vector<std::array<std::uint8_t, 3>>& colours) {
   std::uint8_t table[256][3] = {};
   for (std::size_t i = 0; i < colours.size(); ++i) std::memcpy(table[i], colours[i].data(), 3);
-  artfile_reference reference{};
-  EXPECT_EQ(artfile_reference_from_colours(table, static_cast<int>(colours.size()), &reference), ARTFILE_OK);
+  auto reference = with_size<artfile_reference>();
+  EXPECT_EQ(artfile_reference_from_colours(table, static_cast<std::uint32_t>(colours.size()), &reference), ARTFILE_OK);
   return reference;
 }
 
@@ -140,7 +144,7 @@ TEST(artfile_palette, pictures_taken_to_rgba_map_back_to_themselves) {
           const Bytes samples = rgba_of(*original, depth, zeroed);
           const artfile_rgba_image image = image_of(samples, width, height, depth);
           const PicturePtr back = new_picture();
-          artfile_map_report report{};
+          auto report = with_size<artfile_map_report>();
           ASSERT_EQ(artfile_map_colours(&image, &reference, ARTFILE_MAP_ALPHA_MASK, back.get(), &report), ARTFILE_OK);
           EXPECT_EQ(held(*back), held(*original));
           EXPECT_EQ(report.outside_pixels, 0);
@@ -198,7 +202,7 @@ TEST(artfile_palette, colours_in_no_entry_are_counted_and_the_picture_is_left_al
   picture->pixels[0] = 77;
   const Held before = held(*picture);
   const artfile_rgba_image image = image_of(rgba, 4, 2, 8);
-  artfile_map_report report{};
+  auto report = with_size<artfile_map_report>();
   ASSERT_EQ(artfile_map_colours(&image, &reference, 0, picture.get(), &report), ARTFILE_OUTSIDE_PALETTE);
   EXPECT_EQ(held(*picture), before);
   EXPECT_EQ(report.outside_colours, 2);
@@ -230,7 +234,7 @@ TEST(artfile_palette, a_16_bit_sample_matches_only_an_entry_times_257) {
   const Bytes exact = {0x12, 0x12, 0x34, 0x34, 0x56, 0x56, 0xFF, 0xFF};
   Bytes off = exact;
   off[5] = 0x57;
-  artfile_map_report report{};
+  auto report = with_size<artfile_map_report>();
   const PicturePtr picture = new_picture();
   artfile_rgba_image image = image_of(exact, 1, 1, 16);
   EXPECT_EQ(artfile_map_colours(&image, &reference, 0, picture.get(), &report), ARTFILE_OK);
@@ -266,8 +270,8 @@ TEST(artfile_palette, alpha_gives_the_mask_and_the_reference_fills_transparent_p
   const Mapped mapped = map_pixels(rgba, 4, 1, reference_of(*ref), ARTFILE_MAP_ALPHA_MASK);
   ASSERT_EQ(mapped.status, ARTFILE_OK);
   EXPECT_EQ(Bytes(mapped.picture->pixels, mapped.picture->pixels + 4), (Bytes{3, 3, 6, 7}));
-  EXPECT_EQ(Bytes(mapped.picture->mask, mapped.picture->mask + 6), (Bytes{255, 1, 0, 0, 0, 0}));
-  EXPECT_EQ(mapped.picture->has_mask_plane, 1);
+  EXPECT_EQ(Bytes(mapped.picture->mask, mapped.picture->mask + 4), (Bytes{255, 1, 0, 0}));
+  EXPECT_EQ(mapped.picture->has_mask_plane, 1U);
   EXPECT_EQ(mapped.report.transparent_pixels, 2);
   EXPECT_EQ(mapped.report.translucent_pixels, 3);
   // Without a reference picture: a transparent colour in no entry takes 0, one in an entry is matched.
@@ -275,13 +279,13 @@ TEST(artfile_palette, alpha_gives_the_mask_and_the_reference_fills_transparent_p
   const Mapped plain = map_pixels(rgba, 4, 1, colours, ARTFILE_MAP_ALPHA_MASK);
   ASSERT_EQ(plain.status, ARTFILE_OK);
   EXPECT_EQ(Bytes(plain.picture->pixels, plain.picture->pixels + 4), (Bytes{1, 1, 0, 0}));
-  EXPECT_EQ(Bytes(plain.picture->mask, plain.picture->mask + 5), (Bytes{1, 1, 0, 0, 0}));
+  EXPECT_EQ(Bytes(plain.picture->mask, plain.picture->mask + 4), (Bytes{1, 1, 0, 0}));
   // Nothing transparent: no mask plane, the mask all 1 whatever the reference's mask holds.
   const Mapped opaque = map_pixels(Bytes{c, d, e, 255, c, d, e, 1, c, d, e, 255, c, d, e, 255}, 4, 1,
                                    reference_of(*ref), ARTFILE_MAP_ALPHA_MASK);
   ASSERT_EQ(opaque.status, ARTFILE_OK);
-  EXPECT_EQ(opaque.picture->has_mask_plane, 0);
-  EXPECT_EQ(Bytes(opaque.picture->mask, opaque.picture->mask + ARTFILE_PLANE_BYTES), repeat(1, ARTFILE_PLANE_BYTES));
+  EXPECT_EQ(opaque.picture->has_mask_plane, 0U);
+  EXPECT_EQ(Bytes(opaque.picture->mask, opaque.picture->mask + 4), repeat(1, 4));
   // Without the option, alpha is ignored: the transparent colour in no entry is outside.
   EXPECT_EQ(map_pixels(rgba, 4, 1, reference_of(*ref), 0).report.outside_pixels, 1);
 }
@@ -294,7 +298,7 @@ TEST(artfile_palette, the_reference_picture_may_be_the_output) {
   const Bytes samples = rgba_of(*picture, 8, true);
   const artfile_reference reference = reference_of(*picture);
   const artfile_rgba_image image = image_of(samples, 40, 30, 8);
-  artfile_map_report report{};
+  auto report = with_size<artfile_map_report>();
   ASSERT_EQ(artfile_map_colours(&image, &reference, ARTFILE_MAP_ALPHA_MASK, picture.get(), &report), ARTFILE_OK);
   EXPECT_EQ(held(*picture), before);
 }
@@ -303,19 +307,25 @@ TEST(artfile_palette, arguments_outside_the_format_are_refused) {
   const PicturePtr picture = new_picture();
   const artfile_reference reference = reference_of(*picture);
   const Bytes samples(8 * 64001, 0);
-  artfile_map_report report{};
-  const artfile_rgba_image cases[] = {{64001, 1, 8, samples.data()}, {32768, 1, 8, samples.data()},
-                                      {320, 201, 8, samples.data()}, {-1, 1, 8, samples.data()},
-                                      {1, 1, 12, samples.data()},    {1, 1, 8, nullptr}};
+  auto report = with_size<artfile_map_report>();
+  constexpr std::uint32_t SIZE = sizeof(artfile_rgba_image);
+  const artfile_rgba_image cases[] = {{SIZE, 64001, 1, 8, samples.data()}, {SIZE, 32768, 1, 8, samples.data()},
+                                      {SIZE, 320, 201, 8, samples.data()}, {SIZE, -1, 1, 8, samples.data()},
+                                      {SIZE, 1, 1, 12, samples.data()},    {SIZE, 1, 1, 8, nullptr},
+                                      {0, 1, 1, 8, samples.data()}};
   for (const artfile_rgba_image& image : cases) {
     EXPECT_EQ(artfile_map_colours(&image, &reference, 0, picture.get(), &report), ARTFILE_BAD_ARGUMENT);
   }
-  const artfile_rgba_image good{1, 1, 8, samples.data()};
+  const artfile_rgba_image good{SIZE, 1, 1, 8, samples.data()};
   EXPECT_EQ(artfile_map_colours(&good, &reference, 4, picture.get(), &report), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_map_colours(&good, nullptr, 0, picture.get(), &report), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_map_colours(&good, &reference, 0, nullptr, &report), ARTFILE_BAD_ARGUMENT);
+  // Planes too small for the image.
+  const PicturePtr small = PicturePtr(artfile_picture_new(1, 1), artfile_picture_free);
+  const artfile_rgba_image two{SIZE, 2, 1, 8, samples.data()};
+  EXPECT_EQ(artfile_map_colours(&two, &reference, 0, small.get(), &report), ARTFILE_NO_ROOM);
   std::uint8_t colours[256][3] = {};
-  artfile_reference out{};
+  auto out = with_size<artfile_reference>();
   EXPECT_EQ(artfile_reference_from_colours(colours, 0, &out), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_reference_from_colours(colours, 257, &out), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_reference_from_picture(nullptr, &out), ARTFILE_BAD_ARGUMENT);

@@ -17,14 +17,20 @@ namespace {
 
 using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
 
-PicturePtr new_picture() { return PicturePtr(artfile_picture_new(), artfile_picture_free); }
+PicturePtr new_picture(std::int32_t width, std::int32_t height) {
+  return PicturePtr(artfile_picture_new(width, height), artfile_picture_free);
+}
+
+artfile_encode_options both_planes(std::uint32_t storage) {
+  return {sizeof(artfile_encode_options), storage, storage, ARTFILE_MASK_AUTO};
+}
 
 // A picture of its own size, runs and mask for each seed, encoded in one of the modes.
 Bytes make_file(unsigned seed) {
   std::minstd_rand random(seed);
-  const PicturePtr picture = new_picture();
-  picture->width = static_cast<std::int16_t>(1 + random() % 320u);
-  picture->height = static_cast<std::int16_t>(1 + random() % (64000u / static_cast<unsigned>(picture->width)));
+  const auto width = static_cast<std::int32_t>(1 + random() % 320u);
+  const auto height = static_cast<std::int32_t>(1 + random() % (64000u / static_cast<unsigned>(width)));
+  const PicturePtr picture = new_picture(width, height);
   const std::size_t area = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   const auto longest_run = static_cast<unsigned>(1 + random() % 200u);
   for (std::size_t i = 0; i < area;) {
@@ -40,8 +46,8 @@ Bytes make_file(unsigned seed) {
   }
   Bytes file(ARTFILE_MAX_FILE_BYTES);
   std::size_t size = 0;
-  EXPECT_EQ(artfile_encode(picture.get(), static_cast<artfile_mode>(seed % 3), file.data(), file.size(), &size),
-            ARTFILE_OK);
+  const artfile_encode_options options = both_planes(seed % 3);
+  EXPECT_EQ(artfile_encode(picture.get(), &options, file.data(), file.size(), &size), ARTFILE_OK);
   file.resize(size);
   if (seed % 5 == 0) file.resize(file.size() * 3 / 4);  // ends early: padded on decode
   return file;
@@ -54,7 +60,7 @@ struct Results {
   std::vector<Bytes> encoded;
   bool operator==(const Results& other) const {
     const auto fields = [](const artfile_info& i) {
-      return std::tuple(i.width, i.height, i.has_mask, i.pixels_compressed, i.mask_compressed, i.pixel_plane_bytes,
+      return std::tuple(i.width, i.height, i.has_mask, i.pixels_packed, i.mask_packed, i.pixel_plane_bytes,
                         i.mask_plane_bytes, i.end, i.end_row, i.used_bytes, i.trailing_bytes, i.palette_bytes_off_grid);
     };
     return fields(info) == fields(other.info) && encoded == other.encoded;
@@ -63,11 +69,13 @@ struct Results {
 
 Results work_on(const Bytes& file, artfile_picture& picture, Bytes& buffer) {
   Results results{};
-  EXPECT_EQ(artfile_describe(file.data(), file.size(), &results.info), ARTFILE_OK);
-  EXPECT_EQ(artfile_decode(file.data(), file.size(), &picture), ARTFILE_OK);
-  for (const artfile_mode mode : {ARTFILE_RAW, ARTFILE_PACKED, ARTFILE_SMALLEST}) {
+  results.info.struct_size = sizeof results.info;
+  EXPECT_EQ(artfile_decode(file.data(), file.size(), nullptr, &results.info), ARTFILE_OK);
+  EXPECT_EQ(artfile_decode(file.data(), file.size(), &picture, nullptr), ARTFILE_OK);
+  for (const std::uint32_t storage : {ARTFILE_STORE_RAW, ARTFILE_STORE_PACKED, ARTFILE_STORE_SMALLEST}) {
+    const artfile_encode_options options = both_planes(storage);
     std::size_t size = 0;
-    EXPECT_EQ(artfile_encode(&picture, mode, buffer.data(), buffer.size(), &size), ARTFILE_OK);
+    EXPECT_EQ(artfile_encode(&picture, &options, buffer.data(), buffer.size(), &size), ARTFILE_OK);
     results.encoded.emplace_back(buffer.begin(), buffer.begin() + static_cast<long>(size));
   }
   return results;
@@ -80,7 +88,7 @@ TEST(artfile_threads, threads_at_work_on_different_pictures_give_what_one_thread
   std::vector<Bytes> files;
   std::vector<Results> expected;
   {
-    const PicturePtr picture = new_picture();
+    const PicturePtr picture = new_picture(320, 200);
     Bytes buffer(ARTFILE_MAX_FILE_BYTES);
     for (unsigned seed = 0; seed < FILES; ++seed) {
       files.push_back(make_file(seed));
@@ -91,7 +99,7 @@ TEST(artfile_threads, threads_at_work_on_different_pictures_give_what_one_thread
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < THREADS; ++t) {
     threads.emplace_back([&, t] {
-      const PicturePtr picture = new_picture();
+      const PicturePtr picture = new_picture(320, 200);
       Bytes buffer(ARTFILE_MAX_FILE_BYTES);
       // Each thread its own order, so that different pictures are in flight at once.
       for (unsigned n = 0; n < ROUNDS * FILES; ++n) {

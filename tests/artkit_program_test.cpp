@@ -55,7 +55,7 @@ TEST_F(Artkit, help_and_version_go_to_standard_output) {
   EXPECT_NE(help.out.find("frompng"), std::string::npos);
   const ProgramRun version = run_artkit_program({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "artkit 1.0.0\n");
+  EXPECT_EQ(version.out, "artkit 2.0.0\n");
 }
 
 struct UsageCase {

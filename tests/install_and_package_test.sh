@@ -33,43 +33,46 @@ if grep -q '^PIXCONV_STATIC_CXX_RUNTIME:BOOL=ON' "$build/CMakeCache.txt"; then
 fi
 
 # The library: header, both libraries, the links, the package files.
-libdir=$(dirname "$(find "$work/usr" -name libartfile.so.1.0.0)")
+libdir=$(dirname "$(find "$work/usr" -name libartfile.so.2.0.0)")
 [ -f "$work/usr/include/artfile.h" ] || fail "include/artfile.h not installed"
-for file in libartfile.a libartfile.so libartfile.so.1 pkgconfig/artfile.pc cmake/artfile/artfileConfig.cmake \
+for file in libartfile.a libartfile.so libartfile.so.2 pkgconfig/artfile.pc cmake/artfile/artfileConfig.cmake \
             cmake/artfile/artfileConfigVersion.cmake cmake/artfile/artfileTargets.cmake; do
   [ -e "$libdir/$file" ] || fail "$libdir/$file not installed"
 done
-soname=$(objdump -p "$libdir/libartfile.so.1.0.0" | awk '$1 == "SONAME" { print $2 }')
-[ "$soname" = libartfile.so.1 ] || fail "SONAME is '$soname'"
-exported=$(nm -D --defined-only "$libdir/libartfile.so.1.0.0" | awk '{ print $3 }' | grep -v '^artfile_' || true)
+soname=$(objdump -p "$libdir/libartfile.so.2.0.0" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = libartfile.so.2 ] || fail "SONAME is '$soname'"
+exported=$(nm -D --defined-only "$libdir/libartfile.so.2.0.0" | awk '{ print $3 }' | grep -v '^artfile_' || true)
 [ -z "$exported" ] || fail "the shared library exports more than its C API: $exported"
 
-# The example, built both ways against the installed tree, reads a sample's size.
+# The example, built both ways against the installed tree and with pkg-config, reads a sample's
+# header, decodes it to RGBA and encodes it again: the bytes pixconv writes in its smallest form.
 sample="$source_dir/samples/sunset_mask.art"
+expected_line="96 x 64, 288 transparent"
+"$build/pixconv" "$sample" "$work/expected.art" >/dev/null || fail "pixconv fails on $sample"
+check_example() {
+  line=$("$1" "$sample" "$work/out.art") || fail "$1 fails"
+  [ "$line" = "$expected_line" ] || fail "$1 prints '$line'"
+  cmp -s "$work/out.art" "$work/expected.art" || fail "$1 encodes other bytes than pixconv writes"
+}
 cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/usr" >/dev/null ||
   fail "find_package(artfile) does not configure"
 cmake --build "$work/example" >/dev/null || fail "the example does not build with find_package"
-for program in art_size art_size_static; do
-  size=$("$work/example/$program" "$sample") || fail "$program fails"
-  [ "$size" = "96 x 64" ] || fail "$program prints '$size'"
-done
+for program in art_example art_example_static; do check_example "$work/example/$program"; done
 PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046 # the flags are words
-cc -o "$work/art_size_pc" "$source_dir/examples/art_size.c" $(pkg-config --cflags --libs artfile) \
+cc -o "$work/art_example_pc" "$source_dir/examples/art_example.c" $(pkg-config --cflags --libs artfile) \
   -Wl,-rpath,"$libdir" || fail "the example does not build with pkg-config"
-size=$("$work/art_size_pc" "$sample") || fail "art_size built with pkg-config fails"
-[ "$size" = "96 x 64" ] || fail "art_size built with pkg-config prints '$size'"
+check_example "$work/art_example_pc"
 # shellcheck disable=SC2046
-cc -o "$work/art_size_pc_static" "$source_dir/examples/art_size.c" $(pkg-config --cflags artfile) \
+cc -o "$work/art_example_pc_static" "$source_dir/examples/art_example.c" $(pkg-config --cflags artfile) \
   "$libdir/libartfile.a" $(pkg-config --static --libs-only-l artfile | sed 's/-lartfile//') ||
   fail "the example does not build statically with pkg-config"
-size=$("$work/art_size_pc_static" "$sample") || fail "art_size built statically with pkg-config fails"
-[ "$size" = "96 x 64" ] || fail "art_size built statically with pkg-config prints '$size'"
-[ "$(pkg-config --modversion artfile)" = 1.0.0 ] || fail "artfile.pc gives another version"
+check_example "$work/art_example_pc_static"
+[ "$(pkg-config --modversion artfile)" = 2.0.0 ] || fail "artfile.pc gives another version"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
-for package in pixconv libartfile1 libartfile-dev; do
+for package in pixconv libartfile2 libartfile-dev; do
   [ "$(ls "$work"/package/"${package}"_*.deb | wc -l)" = 1 ] || fail "no $package package"
 done
 deb=$(ls "$work"/package/pixconv_*.deb)
@@ -84,19 +87,19 @@ done
 dpkg-deb -x "$deb" "$work/unpacked"
 "$work/unpacked/usr/bin/pixconv" 2>/dev/null | grep -q '^pixconv <infile>' || fail "packaged pixconv does not run"
 
-runtime=$(ls "$work"/package/libartfile1_*.deb)
+runtime=$(ls "$work"/package/libartfile2_*.deb)
 contents=$(dpkg-deb -c "$runtime")
-echo "$contents" | grep -q '/libartfile\.so\.1\.0\.0$' || fail "libartfile1 lacks the shared library"
-echo "$contents" | grep -q '/libartfile\.so\.1 -> libartfile\.so\.1\.0\.0$' || fail "libartfile1 lacks the SONAME link"
-echo "$contents" | grep -q -e '\.h$' -e '\.a$' -e '/libartfile\.so ' && fail "libartfile1 holds development files"
-case "$(dpkg-deb -f "$runtime" Depends)" in *libc6*) ;; *) fail "libartfile1's Depends lacks libc6" ;; esac
-dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q shlibs || fail "libartfile1 has no shlibs file"
+echo "$contents" | grep -q '/libartfile\.so\.2\.0\.0$' || fail "libartfile2 lacks the shared library"
+echo "$contents" | grep -q '/libartfile\.so\.2 -> libartfile\.so\.2\.0\.0$' || fail "libartfile2 lacks the SONAME link"
+echo "$contents" | grep -q -e '\.h$' -e '\.a$' -e '/libartfile\.so ' && fail "libartfile2 holds development files"
+case "$(dpkg-deb -f "$runtime" Depends)" in *libc6*) ;; *) fail "libartfile2's Depends lacks libc6" ;; esac
+dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -q shlibs || fail "libartfile2 has no shlibs file"
 
 dev=$(ls "$work"/package/libartfile-dev_*.deb)
 contents=$(dpkg-deb -c "$dev")
 for path in /include/artfile.h /libartfile.a /pkgconfig/artfile.pc /cmake/artfile/artfileConfig.cmake; do
   echo "$contents" | grep -q "$path\$" || fail "libartfile-dev lacks $path"
 done
-echo "$contents" | grep -q '/libartfile\.so -> libartfile\.so\.1$' || fail "libartfile-dev lacks the link"
-case "$(dpkg-deb -f "$dev" Depends)" in *"libartfile1 (= "*) ;; *) fail "libartfile-dev does not depend on libartfile1" ;; esac
+echo "$contents" | grep -q '/libartfile\.so -> libartfile\.so\.2$' || fail "libartfile-dev lacks the link"
+case "$(dpkg-deb -f "$dev" Depends)" in *"libartfile2 (= "*) ;; *) fail "libartfile-dev does not depend on libartfile2" ;; esac
 echo "install and package: ok"

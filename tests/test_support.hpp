@@ -15,6 +15,14 @@ namespace test_support {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes operator+(Bytes left, const Bytes& right);
+
+// One of the library's structs, zeroed, with its struct_size set.
+template <class Struct>
+Struct with_size() {
+  Struct fields{};
+  fields.struct_size = sizeof fields;
+  return fields;
+}
 Bytes repeat(std::uint8_t value, std::size_t count);
 
 // The 8 header bytes; width and height are stored as their low 16 bits.

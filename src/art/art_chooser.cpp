@@ -6,7 +6,8 @@
 #include "picture/picture_store.hpp"
 
 void choose_smallest_compression(std::int16_t& pixels_compressed, std::int16_t& mask_compressed) {
-  const PlaneByteCounts counts = count_plane_bytes(store_picture_view());
+  const artfile_picture store = store_picture_view();
+  const PlaneByteCounts counts = count_plane_bytes(store, mask_plane_written(store, ARTFILE_MASK_AUTO));
   choose_smallest_planes(counts, pixels_compressed, mask_compressed);
   count_only = 0;
   byte_count = trial_byte_count(counts, 1, 1);

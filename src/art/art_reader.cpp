@@ -19,13 +19,19 @@ namespace {
 const char* decode_into_store(const std::uint8_t* bytes, std::size_t size, RawPlanesInPlace in_place,
                               std::size_t& consumed) {
   artfile_picture decoded{};
+  decoded.struct_size = sizeof decoded;
+  decoded.plane_capacity = PLANE_BYTES;
   decoded.pixels = picture.pixels;
   decoded.mask = picture.mask;
   const artfile_status status = decode_art_bytes(bytes, size, decoded, consumed, in_place);
   if (status != ARTFILE_OK) return status_message(status);
+  // Past the picture: pixels 0, and a mask plane's 0 or, without one, opaque 1 throughout.
+  const std::size_t area = picture_area(decoded);
+  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
+  std::memset(picture.mask + area, decoded.has_mask_plane != 0 ? 0 : 1, PLANE_BYTES - area);
   std::memcpy(picture.palette, decoded.palette, sizeof picture.palette);
-  picture.width = decoded.width;
-  picture.height = decoded.height;
+  picture.width = static_cast<std::int16_t>(decoded.width);
+  picture.height = static_cast<std::int16_t>(decoded.height);
   return nullptr;
 }
 

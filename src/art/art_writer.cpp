@@ -12,7 +12,7 @@ namespace {
 
 void write_counted_rows(const artfile_picture& store, std::int16_t pixels_compressed, std::int16_t mask_compressed,
                         ArtOutputStream& file) {
-  const bool has_mask = mask_plane_needed(store);
+  const bool has_mask = mask_plane_written(store, ARTFILE_MASK_AUTO);
   std::uint8_t header[ROWS_OFFSET];
   encode_art_header(store, has_mask, pixels_compressed, mask_compressed, header);
   write_bytes(header, sizeof header, file);
@@ -24,7 +24,7 @@ void write_counted_rows(const artfile_picture& store, std::int16_t pixels_compre
 
 void write_art_picture(ArtOutputStream& file, std::int16_t pixels_compressed, std::int16_t mask_compressed) {
   const artfile_picture store = store_picture_view();
-  if (!picture_fits_planes(store)) {
+  if (!picture_in_bounds(store)) {
     file.failed = true;
     return;
   }
@@ -34,8 +34,9 @@ void write_art_picture(ArtOutputStream& file, std::int16_t pixels_compressed, st
   }
   if (file.bytes == nullptr) return;  // a stream that keeps nothing
   std::size_t size = 0;
-  const artfile_status status = encode_art_bytes(store, pixels_compressed, mask_compressed, file.bytes + file.size,
-                                                 file.capacity - file.size, size);
+  const bool has_mask = mask_plane_written(store, ARTFILE_MASK_AUTO);
+  const artfile_status status = encode_art_bytes(store, has_mask, pixels_compressed, mask_compressed,
+                                                 file.bytes + file.size, file.capacity - file.size, size);
   if (status != ARTFILE_OK) {
     file.failed = true;
     return;
@@ -54,8 +55,10 @@ void save_art_picture(const char* name, std::int16_t pixels_compressed, std::int
   // sparing their copy and the buffer's pages.
   ArtPiece pieces[MAX_ART_FILE_PIECES];
   std::size_t count = 0;
-  const artfile_status status = encode_art_pieces(store_picture_view(), pixels_compressed, mask_compressed,
-                                                  pixconv_file_bytes, sizeof pixconv_file_bytes, pieces, count);
+  const artfile_picture store = store_picture_view();
+  const artfile_status status =
+      encode_art_pieces(store, mask_plane_written(store, ARTFILE_MASK_AUTO), pixels_compressed, mask_compressed,
+                        pixconv_file_bytes, sizeof pixconv_file_bytes, pieces, count);
   FilePiece file_pieces[MAX_ART_FILE_PIECES];
   for (std::size_t i = 0; i < count; ++i) file_pieces[i] = {pieces[i].bytes, pieces[i].size};
   if (status != ARTFILE_OK || !replace_file_contents(name, file_pieces, count)) report_error(WRITE_FAILED_MESSAGE);

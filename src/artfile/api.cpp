@@ -1,33 +1,74 @@
-// The C API: argument checks and status texts around the library's reading and writing.
+// The C API: argument checks, status texts and struct sizes around the library's reading and writing.
 #include <cstdlib>
 #include <cstring>
 
 #include "art_format.hpp"
 #include "artfile.h"
+#include "codec.hpp"
 #include "internal.hpp"
-#include "status_texts.hpp"
 
 static_assert(ARTFILE_PALETTE_ENTRIES == PALETTE_ENTRIES);
-static_assert(ARTFILE_PLANE_BYTES == PLANE_BYTES);
+static_assert(ARTFILE_MAX_PIXELS == PLANE_BYTES);
+static_assert(ARTFILE_MAX_SIDE == MAX_SIDE);
+static_assert(ARTFILE_HEADER_BYTES == HEADER_BYTES);
 static_assert(ARTFILE_MAX_FILE_BYTES == MAX_ART_FILE_BYTES);
 static_assert(sizeof(artfile_picture{}.palette) == PALETTE_BYTES);
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "1.0.0";
-static_assert(ARTFILE_VERSION_MAJOR == 1 && ARTFILE_VERSION_MINOR == 0 && ARTFILE_VERSION_PATCH == 0,
+constexpr const char* VERSION_TEXT = "2.0.0";
+static_assert(ARTFILE_VERSION_MAJOR == 2 && ARTFILE_VERSION_MINOR == 0 && ARTFILE_VERSION_PATCH == 0,
               "VERSION_TEXT follows the version macros");
+
+// A caller's struct of at least this version's size.
+template <class Struct>
+bool sized(const Struct* fields) {
+  return fields != nullptr && fields->struct_size >= sizeof(Struct);
+}
+
+bool holds_planes(const artfile_picture* picture) {
+  return sized(picture) && picture->pixels != nullptr && picture->mask != nullptr;
+}
+
+bool bytes_given(const uint8_t* bytes, size_t size) { return bytes != nullptr || size == 0; }
+
+// The flag a plane gets: its storage, or the smaller of its two forms (ties to raw, as for a plane
+// that is not written, null here). The header carries both flags either way.
+std::int16_t plane_flag(const artfile_picture& picture, const std::uint8_t* plane, std::uint32_t storage) {
+  if (storage != ARTFILE_STORE_SMALLEST) return storage == ARTFILE_STORE_PACKED ? 1 : 0;
+  if (plane == nullptr) return 0;
+  return plane_byte_count(picture, plane, true) < plane_byte_count(picture, plane, false) ? 1 : 0;
+}
+
+bool options_known(const artfile_encode_options& options) {
+  return options.pixels_storage <= ARTFILE_STORE_SMALLEST && options.mask_storage <= ARTFILE_STORE_SMALLEST &&
+         options.mask_plane <= ARTFILE_MASK_NONE;
+}
+
+// A decoded picture's rows as colours, row y at out + y x stride.
+void write_colours(const artfile_picture& picture, bool with_alpha, std::uint8_t* out, std::size_t stride) {
+  std::uint8_t widened[PALETTE_ENTRIES][3];
+  for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) widened[i][c] = artfile_widen_component(picture.palette[i][c]);
+  }
+  const auto width = static_cast<std::size_t>(picture.width);
+  const std::size_t channels = with_alpha ? 4 : 3;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
+    const std::uint8_t* pixels = picture.pixels + y * width;
+    const std::uint8_t* mask = picture.mask + y * width;
+    std::uint8_t* row = out + y * stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      std::memcpy(row + channels * x, widened[pixels[x]], 3);
+      if (with_alpha) row[4 * x + 3] = mask[x] == 0 ? 0 : 255;
+    }
+  }
+}
 
 // The block artfile_picture_new hands out: the picture, then its two planes.
 struct PictureBlock {
   artfile_picture picture;
-  std::uint8_t pixels[PLANE_BYTES];
-  std::uint8_t mask[PLANE_BYTES];
+  std::uint8_t planes[];
 };
-
-bool holds_planes(const artfile_picture* picture) {
-  return picture != nullptr && picture->pixels != nullptr && picture->mask != nullptr;
-}
 
 }  // namespace
 
@@ -35,30 +76,50 @@ extern "C" {
 
 const char* artfile_status_text(artfile_status status) {
   switch (status) {
-    case ARTFILE_OK: return OK_TEXT;
-    case ARTFILE_FILE_MISSING: return FILE_MISSING_TEXT;
-    case ARTFILE_NOT_ART: return NOT_ART_TEXT;
-    case ARTFILE_BAD_SIZE: return BAD_SIZE_TEXT;
-    case ARTFILE_WRITE_FAILED: return WRITE_FAILED_TEXT;
-    case ARTFILE_NO_MEMORY: return NO_MEMORY_TEXT;
-    case ARTFILE_BAD_ARGUMENT: return BAD_ARGUMENT_TEXT;
-    case ARTFILE_NO_ROOM: return NO_ROOM_TEXT;
-    case ARTFILE_OUTSIDE_PALETTE: return OUTSIDE_PALETTE_TEXT;
+    case ARTFILE_OK: return "OK";
+    case ARTFILE_NOT_ART: return "Not an .ART file";
+    case ARTFILE_BAD_SIZE: return "Picture size outside the format's bounds";
+    case ARTFILE_NO_MEMORY: return "Out of memory";
+    case ARTFILE_BAD_ARGUMENT: return "Invalid argument";
+    case ARTFILE_NO_ROOM: return "Output buffer too small";
+    case ARTFILE_OUTSIDE_PALETTE: return "Colours outside the palette";
+    default: return "Unknown status";
   }
-  return UNKNOWN_STATUS_TEXT;
 }
 
 const char* artfile_version(void) { return VERSION_TEXT; }
 
-artfile_picture* artfile_picture_new(void) {
-  auto* block = static_cast<PictureBlock*>(std::malloc(sizeof(PictureBlock)));
+uint32_t artfile_version_number(void) { return ARTFILE_VERSION_NUMBER; }
+
+size_t artfile_struct_size(uint32_t kind) {
+  switch (kind) {
+    case ARTFILE_STRUCT_PICTURE: return sizeof(artfile_picture);
+    case ARTFILE_STRUCT_HEADER: return sizeof(artfile_header);
+    case ARTFILE_STRUCT_INFO: return sizeof(artfile_info);
+    case ARTFILE_STRUCT_ENCODE_OPTIONS: return sizeof(artfile_encode_options);
+    case ARTFILE_STRUCT_RGBA_IMAGE: return sizeof(artfile_rgba_image);
+    case ARTFILE_STRUCT_REFERENCE: return sizeof(artfile_reference);
+    case ARTFILE_STRUCT_MAP_REPORT: return sizeof(artfile_map_report);
+    default: return 0;
+  }
+}
+
+artfile_picture* artfile_picture_new(int32_t width, int32_t height) {
+  if (!size_in_bounds(width, height)) return nullptr;
+  const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  auto* block = static_cast<PictureBlock*>(std::malloc(sizeof(PictureBlock) + 2 * area));
   if (block == nullptr) return nullptr;
-  std::memset(&block->picture, 0, sizeof block->picture);
-  std::memset(block->pixels, 0, PLANE_BYTES);
-  std::memset(block->mask, 1, PLANE_BYTES);
-  block->picture.pixels = block->pixels;
-  block->picture.mask = block->mask;
-  return &block->picture;
+  artfile_picture& picture = block->picture;
+  std::memset(&picture, 0, sizeof picture);
+  picture.struct_size = sizeof picture;
+  picture.width = width;
+  picture.height = height;
+  picture.plane_capacity = static_cast<std::uint32_t>(area);
+  picture.pixels = block->planes;
+  picture.mask = block->planes + area;
+  std::memset(picture.pixels, 0, area);
+  std::memset(picture.mask, 1, area);
+  return &picture;
 }
 
 void artfile_picture_free(artfile_picture* picture) {
@@ -66,56 +127,64 @@ void artfile_picture_free(artfile_picture* picture) {
   std::free(picture);
 }
 
-artfile_status artfile_describe(const uint8_t* bytes, size_t size, artfile_info* info) {
-  if (info == nullptr || (bytes == nullptr && size != 0)) return ARTFILE_BAD_ARGUMENT;
-  return describe_art_bytes(bytes, size, *info);
+artfile_status artfile_read_header(const uint8_t* bytes, size_t size, artfile_header* header) {
+  if (!sized(header) || !bytes_given(bytes, size)) return ARTFILE_BAD_ARGUMENT;
+  clear_keeping_size(*header);
+  return read_art_header(bytes, size, *header);
 }
 
-artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture* picture) {
-  if (!holds_planes(picture) || (bytes == nullptr && size != 0)) return ARTFILE_BAD_ARGUMENT;
+artfile_status artfile_decode(const uint8_t* bytes, size_t size, artfile_picture* picture, artfile_info* info) {
+  if (!bytes_given(bytes, size) || (picture != nullptr && !holds_planes(picture)) ||
+      (info != nullptr && !sized(info))) {
+    return ARTFILE_BAD_ARGUMENT;
+  }
+  if (picture != nullptr && info != nullptr) return decode_described_art_bytes(bytes, size, *picture, *info);
+  if (picture != nullptr) {
+    std::size_t consumed = 0;
+    return decode_art_bytes(bytes, size, *picture, consumed);
+  }
+  artfile_info walked{};
+  walked.struct_size = sizeof walked;
+  return describe_art_bytes(bytes, size, info != nullptr ? *info : walked);
+}
+
+artfile_status artfile_decode_pixels(const uint8_t* bytes, size_t size, uint32_t format, uint8_t* out, size_t stride,
+                                     size_t capacity) {
+  if (!bytes_given(bytes, size) || (format != ARTFILE_RGBA8 && format != ARTFILE_RGB8)) return ARTFILE_BAD_ARGUMENT;
+  artfile_header header{};
+  header.struct_size = sizeof header;
+  if (const artfile_status status = read_art_header(bytes, size, header); status != ARTFILE_OK) return status;
+  const bool with_alpha = format == ARTFILE_RGBA8;
+  if (!with_alpha && header.has_mask != 0) return ARTFILE_BAD_ARGUMENT;
+  const auto width = static_cast<std::size_t>(header.width);
+  const auto height = static_cast<std::size_t>(header.height);
+  const std::size_t row_bytes = width * (with_alpha ? 4 : 3);
+  if (stride < row_bytes) return ARTFILE_BAD_ARGUMENT;
+  if (height != 0 && (out == nullptr || capacity < (height - 1) * stride + row_bytes)) return ARTFILE_NO_ROOM;
+  artfile_picture* picture = artfile_picture_new(header.width, header.height);
+  if (picture == nullptr) return ARTFILE_NO_MEMORY;
   std::size_t consumed = 0;
-  return decode_art_bytes(bytes, size, *picture, consumed);
+  const artfile_status status = decode_art_bytes(bytes, size, *picture, consumed);
+  if (status == ARTFILE_OK) write_colours(*picture, with_alpha, out, stride);
+  artfile_picture_free(picture);
+  return status;
 }
 
-artfile_status artfile_decode_described(const uint8_t* bytes, size_t size, artfile_picture* picture,
-                                        artfile_info* info) {
-  if (!holds_planes(picture) || info == nullptr || (bytes == nullptr && size != 0)) return ARTFILE_BAD_ARGUMENT;
-  return decode_described_art_bytes(bytes, size, *picture, *info);
-}
-
-artfile_status artfile_encode_planes(const artfile_picture* picture, int pixels_compressed, int mask_compressed,
-                                     uint8_t* out, size_t capacity, size_t* size) {
-  if (!holds_planes(picture) || size == nullptr || (out == nullptr && capacity != 0)) return ARTFILE_BAD_ARGUMENT;
-  if ((pixels_compressed != 0 && pixels_compressed != 1) || (mask_compressed != 0 && mask_compressed != 1)) {
+artfile_status artfile_encode(const artfile_picture* picture, const artfile_encode_options* options, uint8_t* out,
+                              size_t capacity, size_t* size) {
+  artfile_encode_options defaults{sizeof defaults, ARTFILE_STORE_SMALLEST, ARTFILE_STORE_SMALLEST, ARTFILE_MASK_AUTO};
+  if (options == nullptr) options = &defaults;
+  if (!sized(picture) || !sized(options) || !options_known(*options) || size == nullptr ||
+      !bytes_given(out, capacity) || !picture_in_bounds(*picture)) {
     return ARTFILE_BAD_ARGUMENT;
   }
-  return encode_art_bytes(*picture, static_cast<std::int16_t>(pixels_compressed),
-                          static_cast<std::int16_t>(mask_compressed), out, capacity, *size);
-}
-
-artfile_status artfile_choose_smallest(const artfile_picture* picture, int* pixels_compressed, int* mask_compressed) {
-  if (!holds_planes(picture) || pixels_compressed == nullptr || mask_compressed == nullptr) {
-    return ARTFILE_BAD_ARGUMENT;
-  }
-  if (!picture_fits_planes(*picture)) return ARTFILE_BAD_ARGUMENT;
-  std::int16_t best_pixels = 0;
-  std::int16_t best_mask = 0;
-  choose_smallest_planes(count_plane_bytes(*picture), best_pixels, best_mask);
-  *pixels_compressed = best_pixels;
-  *mask_compressed = best_mask;
-  return ARTFILE_OK;
-}
-
-artfile_status artfile_encode(const artfile_picture* picture, artfile_mode mode, uint8_t* out, size_t capacity,
-                              size_t* size) {
-  switch (mode) {
-    case ARTFILE_RAW: return artfile_encode_planes(picture, 0, 0, out, capacity, size);
-    case ARTFILE_PACKED: return artfile_encode_planes(picture, 1, 1, out, capacity, size);
-    case ARTFILE_SMALLEST:
-      if (!holds_planes(picture) || size == nullptr || (out == nullptr && capacity != 0)) return ARTFILE_BAD_ARGUMENT;
-      return encode_smallest_art_bytes(*picture, out, capacity, *size);
-  }
-  return ARTFILE_BAD_ARGUMENT;
+  const bool has_mask = mask_plane_written(*picture, options->mask_plane);
+  if (has_mask && picture->mask == nullptr) return ARTFILE_BAD_ARGUMENT;
+  if (options->pixels_storage == ARTFILE_STORE_SMALLEST && options->mask_storage == ARTFILE_STORE_SMALLEST)
+    return encode_smallest_art_bytes(*picture, has_mask, out, capacity, *size);
+  const std::int16_t pixels_flag = plane_flag(*picture, picture->pixels, options->pixels_storage);
+  const std::int16_t mask_flag = plane_flag(*picture, has_mask ? picture->mask : nullptr, options->mask_storage);
+  return encode_art_bytes(*picture, has_mask, pixels_flag, mask_flag, out, capacity, *size);
 }
 
 }  // extern "C"

@@ -39,6 +39,15 @@ inline constexpr std::size_t PALETTE_ENTRIES = 256;
 inline constexpr std::size_t PALETTE_BYTES = PALETTE_ENTRIES * 3;
 inline constexpr std::size_t PLANE_BYTES = 64000;
 inline constexpr int MAX_RUN = 128;
+// The longest side a picture can have: its sizes are signed 16-bit.
+inline constexpr std::int32_t MAX_SIDE = 32767;
+
+// A picture's size within the format's bounds: each side 0 to MAX_SIDE, at most PLANE_BYTES
+// pixels (0 x N included).
+inline constexpr bool size_in_bounds(std::int32_t width, std::int32_t height) {
+  return width >= 0 && height >= 0 && width <= MAX_SIDE && height <= MAX_SIDE &&
+         std::int64_t{width} * height <= std::int64_t{PLANE_BYTES};
+}
 
 // Where the first pixel row starts.
 inline constexpr std::size_t ROWS_OFFSET = HEADER_BYTES + PALETTE_BYTES;

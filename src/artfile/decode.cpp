@@ -24,10 +24,6 @@ std::int16_t next_int16(ByteCursor& file) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low + 256 * high));
 }
 
-bool is_valid_size(std::int16_t width, std::int16_t height) {
-  return width >= 0 && height >= 0 && std::int32_t{width} * height <= std::int32_t{PLANE_BYTES};
-}
-
 struct ArtHeader {
   bool has_mask;
   std::int16_t width;
@@ -42,7 +38,7 @@ artfile_status read_header(ByteCursor& file, ArtHeader& header) {
   header.has_mask = file.next() != 0;
   header.width = next_int16(file);
   header.height = next_int16(file);
-  if (!is_valid_size(header.width, header.height)) return ARTFILE_BAD_SIZE;
+  if (!size_in_bounds(header.width, header.height)) return ARTFILE_BAD_SIZE;
   header.pixels_compressed = file.next() != 0;
   header.mask_compressed = file.next() != 0;
   return ARTFILE_OK;
@@ -136,27 +132,26 @@ artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfil
   ByteCursor file{bytes, std::min(size, MAX_ART_FILE_BYTES), 0};
   ArtHeader header{};
   if (const artfile_status status = read_header(file, header); status != ARTFILE_OK) return status;
-  for (auto& entry : picture.palette) {
-    for (auto& component : entry) component = static_cast<std::uint8_t>(file.next() / 4);
-  }
   const auto width = static_cast<std::size_t>(header.width);
   const auto height = static_cast<std::size_t>(header.height);
   const std::size_t area = width * height;
+  if (picture.plane_capacity < area) return ARTFILE_NO_ROOM;
+  for (auto& entry : picture.palette) {
+    for (auto& component : entry) component = static_cast<std::uint8_t>(file.next() / 4);
+  }
   const std::uint8_t* previous_row = nullptr;
   decode_plane(file, header.pixels_compressed, in_place.pixels, width, height, picture.pixels, previous_row,
                read.pixels);
-  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
   read.pixels_end = file.position;
   if (header.has_mask) {
     decode_plane(file, header.mask_compressed, in_place.mask, width, height, picture.mask, previous_row, read.mask);
-    std::memset(picture.mask + area, 0, PLANE_BYTES - area);
   } else {
-    std::memset(picture.mask, 1, PLANE_BYTES);
+    std::memset(picture.mask, 1, area);
   }
   read.mask_end = file.position;
   picture.width = header.width;
   picture.height = header.height;
-  picture.has_mask_plane = header.has_mask ? 1 : 0;
+  picture.has_mask_plane = header.has_mask ? 1U : 0U;
   return ARTFILE_OK;
 }
 
@@ -184,6 +179,22 @@ RawPlanesInPlace raw_planes_at_known_offsets(const std::uint8_t* header, std::si
   return {true, fields.has_mask && !fields.mask_compressed};
 }
 
+artfile_status read_art_header(const std::uint8_t* bytes, std::size_t size, artfile_header& header) {
+  ByteCursor file{bytes, size, 0};
+  ArtHeader fields{};
+  const artfile_status status = read_header(file, fields);
+  file.position = 1;  // the fields are described whatever the status
+  header.has_mask = file.next() != 0 ? 1U : 0U;
+  header.width = next_int16(file);
+  header.height = next_int16(file);
+  header.pixels_packed = file.next() != 0 ? 1U : 0U;
+  header.mask_packed = file.next() != 0 ? 1U : 0U;
+  const bool refused_for_good =
+      (status == ARTFILE_NOT_ART && size >= 1) || (status == ARTFILE_BAD_SIZE && size >= HEADER_BYTES - 2);
+  header.settled = size >= HEADER_BYTES || refused_for_good ? 1U : 0U;
+  return status;
+}
+
 namespace {
 
 // Steps over the rows of one plane from file.position. False when the file ends inside a row;
@@ -205,27 +216,28 @@ bool walk_plane(ByteCursor& file, bool compressed, std::size_t width, std::size_
   return true;
 }
 
-int count_palette_bytes_off_grid(const std::uint8_t* bytes, std::size_t size) {
-  int count = 0;
-  for (std::size_t i = HEADER_BYTES; i < ROWS_OFFSET && i < size; ++i) count += (bytes[i] & 3) != 0 ? 1 : 0;
+std::uint32_t count_palette_bytes_off_grid(const std::uint8_t* bytes, std::size_t size) {
+  std::uint32_t count = 0;
+  for (std::size_t i = HEADER_BYTES; i < ROWS_OFFSET && i < size; ++i) count += (bytes[i] & 3) != 0 ? 1U : 0U;
   return count;
 }
 
 // The header's fields as a decode reads them, missing bytes included.
 void describe_header(const std::uint8_t* bytes, std::size_t size, artfile_info& info) {
-  ByteCursor file{bytes, size, 1};
-  info.has_mask = file.next() != 0 ? 1 : 0;
-  info.width = next_int16(file);
-  info.height = next_int16(file);
-  info.pixels_compressed = file.next() != 0 ? 1 : 0;
-  info.mask_compressed = file.next() != 0 ? 1 : 0;
+  artfile_header header{};
+  read_art_header(bytes, size, header);
+  info.has_mask = header.has_mask;
+  info.width = header.width;
+  info.height = header.height;
+  info.pixels_packed = header.pixels_packed;
+  info.mask_packed = header.mask_packed;
   info.palette_bytes_off_grid = count_palette_bytes_off_grid(bytes, size);
 }
 
 }  // namespace
 
 artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_info& info) {
-  info = artfile_info{};
+  clear_keeping_size(info);
   describe_header(bytes, size, info);
   info.used_bytes = size;
   ByteCursor file{bytes, size, 0};
@@ -244,7 +256,7 @@ artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, a
   const std::size_t width = has_rows ? static_cast<std::size_t>(info.width) : 0;
   const std::size_t height = has_rows ? static_cast<std::size_t>(info.height) : 0;
   file.position = ROWS_OFFSET;
-  const bool pixels_whole = walk_plane(file, info.pixels_compressed != 0, width, height, info.end_row);
+  const bool pixels_whole = walk_plane(file, info.pixels_packed != 0, width, height, info.end_row);
   info.pixel_plane_bytes = file.position - ROWS_OFFSET;
   if (!pixels_whole) {
     info.end = ARTFILE_ENDS_IN_PIXEL_ROWS;
@@ -252,7 +264,7 @@ artfile_status describe_art_bytes(const std::uint8_t* bytes, std::size_t size, a
   }
   if (info.has_mask != 0) {
     const std::size_t mask_start = file.position;
-    const bool mask_whole = walk_plane(file, info.mask_compressed != 0, width, height, info.end_row);
+    const bool mask_whole = walk_plane(file, info.mask_packed != 0, width, height, info.end_row);
     info.mask_plane_bytes = file.position - mask_start;
     if (!mask_whole) {
       info.end = ARTFILE_ENDS_IN_MASK_ROWS;
@@ -271,7 +283,7 @@ artfile_status decode_described_art_bytes(const std::uint8_t* bytes, std::size_t
   const artfile_status status = decode_planes(bytes, size, picture, read);
   // A refused file or one that ends before its rows: the description is the header's, cheap.
   if (status != ARTFILE_OK || size < ROWS_OFFSET) return describe_art_bytes(bytes, size, info);
-  info = artfile_info{};
+  clear_keeping_size(info);
   describe_header(bytes, size, info);
   info.used_bytes = size;
   info.pixel_plane_bytes = read.pixels_end - ROWS_OFFSET;

@@ -7,27 +7,36 @@
 #include "codec.hpp"
 #include "internal.hpp"
 
-bool picture_fits_planes(const artfile_picture& picture) {
-  if (picture.height <= 0) return true;
-  return picture.width >= 0 && std::int32_t{picture.width} * picture.height <= std::int32_t{PLANE_BYTES};
+bool picture_in_bounds(const artfile_picture& picture) {
+  return size_in_bounds(picture.width, picture.height) && picture_area(picture) <= picture.plane_capacity &&
+         picture.pixels != nullptr;
 }
 
-bool mask_plane_needed(const artfile_picture& picture) { return std::memchr(picture.mask, 0, PLANE_BYTES) != nullptr; }
+std::size_t picture_area(const artfile_picture& picture) {
+  return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+}
+
+bool mask_plane_written(const artfile_picture& picture, std::uint32_t mask_plane) {
+  const std::size_t area = picture_area(picture);
+  switch (mask_plane) {
+    case ARTFILE_MASK_ALWAYS: return true;
+    case ARTFILE_MASK_NONE: return false;
+    default:
+      if (picture.has_mask_plane != 0 && area < PLANE_BYTES) return true;
+      return picture.mask != nullptr && area != 0 && std::memchr(picture.mask, 0, area) != nullptr;
+  }
+}
 
 namespace {
 
-std::size_t row_bytes(const artfile_picture& picture) {
-  return picture.height > 0 ? static_cast<std::size_t>(picture.width) : 0;
-}
+std::size_t row_bytes(const artfile_picture& picture) { return static_cast<std::size_t>(picture.width); }
 
-std::size_t row_count(const artfile_picture& picture) {
-  return picture.height > 0 ? static_cast<std::size_t>(picture.height) : 0;
-}
+std::size_t row_count(const artfile_picture& picture) { return static_cast<std::size_t>(picture.height); }
 
-// Low byte then high byte, as remainder and quotient of the signed value.
-void put_int16(std::int16_t value, std::uint8_t* out) {
-  out[0] = static_cast<std::uint8_t>(value % 256);
-  out[1] = static_cast<std::uint8_t>(value / 256);
+// Low byte first; the bounds keep the value within 15 bits.
+void put_int16(std::int32_t value, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(value & 0xFF);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // Room left in out[0, capacity) after `size` bytes.
@@ -92,12 +101,11 @@ void encode_art_header(const artfile_picture& picture, bool has_mask, std::int16
   }
 }
 
-artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pixels_compressed,
+artfile_status encode_art_bytes(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& size) {
-  if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
+  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
   if (out == nullptr) capacity = 0;
-  const bool has_mask = mask_plane_needed(picture);
   if (capacity < ROWS_OFFSET) capacity = 0;  // nothing is written once something does not fit
   if (capacity != 0) encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
   size = ROWS_OFFSET;
@@ -115,13 +123,12 @@ artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pix
   return fits ? ARTFILE_OK : ARTFILE_NO_ROOM;
 }
 
-artfile_status encode_art_pieces(const artfile_picture& picture, std::int16_t pixels_compressed,
+artfile_status encode_art_pieces(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                                  std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                  ArtPiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count) {
   count = 0;
-  if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
+  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
   if (out == nullptr || capacity < ROWS_OFFSET) return ARTFILE_NO_ROOM;
-  const bool has_mask = mask_plane_needed(picture);
   encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
   std::size_t size = ROWS_OFFSET;
   std::size_t stretch_start = 0;  // of the bytes in `out` that no piece holds yet
@@ -173,10 +180,9 @@ std::int16_t pack_or_copy_plane(const std::uint8_t* plane, std::size_t width, st
 
 }  // namespace
 
-artfile_status encode_smallest_art_bytes(const artfile_picture& picture, std::uint8_t* out, std::size_t capacity,
-                                         std::size_t& size) {
-  if (!picture_fits_planes(picture)) return ARTFILE_BAD_ARGUMENT;
-  const bool has_mask = mask_plane_needed(picture);
+artfile_status encode_smallest_art_bytes(const artfile_picture& picture, bool has_mask, std::uint8_t* out,
+                                         std::size_t capacity, std::size_t& size) {
+  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
   const std::size_t width = row_bytes(picture);
   const std::size_t height = row_count(picture);
   const std::size_t plane_room = width * height + 2 * width;
@@ -184,8 +190,8 @@ artfile_status encode_smallest_art_bytes(const artfile_picture& picture, std::ui
     // Too little room to pack in place: count first, then write what the counts chose.
     std::int16_t pixels_compressed = 0;
     std::int16_t mask_compressed = 0;
-    choose_smallest_planes(count_plane_bytes(picture), pixels_compressed, mask_compressed);
-    return encode_art_bytes(picture, pixels_compressed, mask_compressed, out, capacity, size);
+    choose_smallest_planes(count_plane_bytes(picture, has_mask), pixels_compressed, mask_compressed);
+    return encode_art_bytes(picture, has_mask, pixels_compressed, mask_compressed, out, capacity, size);
   }
   size = ROWS_OFFSET;
   const std::int16_t pixels_compressed = pack_or_copy_plane(picture.pixels, width, height, out, size);
@@ -204,11 +210,11 @@ std::int32_t plane_byte_count(const artfile_picture& picture, const std::uint8_t
   return static_cast<std::int32_t>(count);
 }
 
-PlaneByteCounts count_plane_bytes(const artfile_picture& picture) {
+PlaneByteCounts count_plane_bytes(const artfile_picture& picture, bool has_mask) {
   PlaneByteCounts counts{};
   counts.pixels[0] = plane_byte_count(picture, picture.pixels, false);
   counts.pixels[1] = plane_byte_count(picture, picture.pixels, true);
-  if (mask_plane_needed(picture)) {
+  if (has_mask) {
     counts.mask[0] = plane_byte_count(picture, picture.mask, false);
     counts.mask[1] = plane_byte_count(picture, picture.mask, true);
   }

@@ -8,11 +8,22 @@
 
 #include "artfile.h"
 
+// Every field of a public struct back to zero but struct_size, which is the caller's.
+template <class Struct>
+void clear_keeping_size(Struct& fields) {
+  const std::uint32_t struct_size = fields.struct_size;
+  fields = Struct{};
+  fields.struct_size = struct_size;
+}
+
 // ---- Reading
-// Decodes bytes[0, size), at most MAX_ART_FILE_BYTES of them, into `picture` as the load does:
-// every check (magic byte, size) comes before anything in `picture` changes; a file that passes
-// them is decoded to the end of its planes, missing bytes included (see the row routines for
-// what they read as), straight into the caller's planes. `consumed`: the bytes read.
+// The header's fields as a decode reads them, with the decode's status; see artfile_read_header.
+artfile_status read_art_header(const std::uint8_t* bytes, std::size_t size, artfile_header& header);
+
+// Decodes bytes[0, size), at most MAX_ART_FILE_BYTES of them, into `picture` as artfile_decode
+// does: every check (magic byte, size, the planes' capacity) comes before anything in `picture`
+// changes; a file that passes them is decoded to the end of its planes, missing bytes included,
+// straight into the caller's planes, [0, width x height) of each. `consumed`: the bytes read.
 artfile_status decode_art_bytes(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
                                 std::size_t& consumed);
 
@@ -52,21 +63,21 @@ struct ArtPiece {
   std::size_t size;
 };
 
-// Whenever height > 0: width >= 0 and width x height <= PLANE_BYTES.
-bool picture_fits_planes(const artfile_picture& picture);
+// The picture's size within the format's bounds, its planes holding width x height bytes.
+bool picture_in_bounds(const artfile_picture& picture);
+std::size_t picture_area(const artfile_picture& picture);
 
-// Any 0 anywhere in the mask plane, past the picture too, means the mask plane is stored.
-bool mask_plane_needed(const artfile_picture& picture);
+// Whether the file gets a mask plane, by an ARTFILE_MASK_... rule.
+bool mask_plane_written(const artfile_picture& picture, std::uint32_t mask_plane);
 
 // The header and palette, ROWS_OFFSET bytes, into out. The flags go in as their low 8 bits.
 void encode_art_header(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                        std::int16_t mask_compressed, std::uint8_t* out);
 
-// The whole file into out[0, capacity): header, palette, the pixel rows and, when the mask plane
-// is needed, the mask rows; a plane flag that is not 0 packs its rows. Sets `size` also when it
-// returns ARTFILE_NO_ROOM (the bytes needed). ARTFILE_BAD_ARGUMENT for a picture outside the
-// planes.
-artfile_status encode_art_bytes(const artfile_picture& picture, std::int16_t pixels_compressed,
+// The whole file into out[0, capacity): header, palette, the pixel rows and, with `has_mask`, the
+// mask rows; a plane flag that is not 0 packs its rows. Sets `size` also when it returns
+// ARTFILE_NO_ROOM (the bytes needed). ARTFILE_BAD_ARGUMENT for a picture outside the bounds.
+artfile_status encode_art_bytes(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& size);
 
@@ -76,26 +87,26 @@ inline constexpr std::size_t MAX_ART_FILE_PIECES = 3;
 // The bytes of encode_art_bytes as pieces, without copying a raw plane's rows: `out` gets the
 // header and the packed planes one after another, and `pieces` the whole file in order, stretches
 // of `out` and the picture's raw planes themselves. The statuses of encode_art_bytes; no `size`.
-artfile_status encode_art_pieces(const artfile_picture& picture, std::int16_t pixels_compressed,
+artfile_status encode_art_pieces(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                                  std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                  ArtPiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count);
 
 // The same bytes as encode_art_bytes with the pair choose_smallest_planes gives, but each plane
 // packed only once: packed where out has room, kept if smaller, else its raw bytes put there.
-artfile_status encode_smallest_art_bytes(const artfile_picture& picture, std::uint8_t* out, std::size_t capacity,
-                                         std::size_t& size);
+artfile_status encode_smallest_art_bytes(const artfile_picture& picture, bool has_mask, std::uint8_t* out,
+                                         std::size_t capacity, std::size_t& size);
 
 // ---- The smallest choice
 
 // The bytes of a plane's rows, raw or packed.
 std::int32_t plane_byte_count(const artfile_picture& picture, const std::uint8_t* plane, bool compressed);
 
-// Each plane's row bytes raw ([0]) and packed ([1]); the mask's are 0 when no mask plane is stored.
+// Each plane's row bytes raw ([0]) and packed ([1]); the mask's are 0 without `has_mask`.
 struct PlaneByteCounts {
   std::int32_t pixels[2];
   std::int32_t mask[2];
 };
-PlaneByteCounts count_plane_bytes(const artfile_picture& picture);
+PlaneByteCounts count_plane_bytes(const artfile_picture& picture, bool has_mask);
 
 // The row bytes written with this pair of flags.
 std::int32_t trial_byte_count(const PlaneByteCounts& counts, std::int16_t pixels_compressed,

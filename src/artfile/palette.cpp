@@ -6,11 +6,10 @@
 
 #include "art_format.hpp"
 #include "artfile.h"
+#include "internal.hpp"
 
 namespace {
 
-// A .ART picture is at most this wide and high: its sizes are signed 16-bit.
-constexpr std::int32_t MAX_SIDE = 32767;
 // An 8-bit sample v stands for v x 257 among 16-bit ones.
 constexpr std::uint32_t EIGHT_TO_SIXTEEN = 257;
 
@@ -39,7 +38,7 @@ ColourKey entry_key(const artfile_reference& reference, int index) {
 
 void build_entry_table(const artfile_reference& reference, EntryTable& table) {
   std::pair<ColourKey, int> entries[PALETTE_ENTRIES];
-  table.count = reference.entries;
+  table.count = static_cast<int>(reference.entries);
   for (int i = 0; i < table.count; ++i) entries[i] = {entry_key(reference, i), i};
   std::sort(entries, entries + table.count);
   for (int i = 0; i < table.count; ++i) {
@@ -69,7 +68,7 @@ std::uint64_t squared_distance(ColourKey a, ColourKey b) {
 int nearest_entry(const artfile_reference& reference, ColourKey key, std::uint64_t& distance) {
   int best = 0;
   distance = squared_distance(key, entry_key(reference, 0));
-  for (int i = 1; i < reference.entries; ++i) {
+  for (int i = 1; i < static_cast<int>(reference.entries); ++i) {
     const std::uint64_t d = squared_distance(key, entry_key(reference, i));
     if (d < distance) {
       distance = d;
@@ -90,7 +89,7 @@ struct Pixel {
 Pixel read_pixel(const artfile_rgba_image& image, std::size_t i) {
   Pixel pixel{};
   std::uint32_t values[4];
-  if (image.depth == 8) {
+  if (image.depth == 8U) {
     const std::uint8_t* p = image.samples + 4 * i;
     for (std::size_t c = 0; c < 4; ++c) values[c] = p[c];
     pixel.key = key_of(values[0] * EIGHT_TO_SIXTEEN, values[1] * EIGHT_TO_SIXTEEN, values[2] * EIGHT_TO_SIXTEEN);
@@ -107,13 +106,14 @@ Pixel read_pixel(const artfile_rgba_image& image, std::size_t i) {
 }
 
 bool image_fits_format(const artfile_rgba_image& image) {
-  if (image.width < 0 || image.height < 0 || image.width > MAX_SIDE || image.height > MAX_SIDE) return false;
-  if (std::int64_t{image.width} * image.height > std::int64_t{PLANE_BYTES}) return false;
-  return (image.depth == 8 || image.depth == 16) && (image.samples != nullptr || image.width * image.height == 0);
+  if (!size_in_bounds(image.width, image.height)) return false;
+  return image.struct_size >= sizeof(artfile_rgba_image) && (image.depth == 8U || image.depth == 16U) &&
+         (image.samples != nullptr || image.width * image.height == 0);
 }
 
 bool reference_is_sound(const artfile_reference& reference) {
-  return reference.entries >= 1 && reference.entries <= static_cast<int>(PALETTE_ENTRIES);
+  return reference.struct_size >= sizeof(artfile_reference) && reference.entries >= 1 &&
+         reference.entries <= PALETTE_ENTRIES;
 }
 
 // The scratch a mapping works in, so that a refused image leaves the picture as it was.
@@ -193,17 +193,15 @@ void store_mapped_picture(const MapRun& run, artfile_picture& picture) {
   const std::size_t area = std::size_t(run.image.width) * std::size_t(run.image.height);
   std::memcpy(picture.palette, run.reference.palette, sizeof picture.palette);
   std::memcpy(picture.pixels, run.work.pixels, area);
-  std::memset(picture.pixels + area, 0, PLANE_BYTES - area);
   const bool mask_plane = run.alpha_mask && run.report.transparent_pixels > 0;
   if (mask_plane) {
     std::memcpy(picture.mask, run.work.mask, area);
-    std::memset(picture.mask + area, 0, PLANE_BYTES - area);
   } else {
-    std::memset(picture.mask, 1, PLANE_BYTES);
+    std::memset(picture.mask, 1, area);
   }
-  picture.has_mask_plane = mask_plane ? 1 : 0;
-  picture.width = static_cast<std::int16_t>(run.image.width);
-  picture.height = static_cast<std::int16_t>(run.image.height);
+  picture.has_mask_plane = mask_plane ? 1U : 0U;
+  picture.width = run.image.width;
+  picture.height = run.image.height;
 }
 
 bool reference_picture_fits(const artfile_reference& reference, const artfile_rgba_image& image) {
@@ -219,17 +217,19 @@ uint8_t artfile_widen_component(uint8_t component) {
 }
 
 artfile_status artfile_reference_from_picture(const artfile_picture* picture, artfile_reference* reference) {
-  if (picture == nullptr || reference == nullptr || picture->pixels == nullptr || picture->mask == nullptr) {
+  if (picture == nullptr || reference == nullptr || reference->struct_size < sizeof(artfile_reference) ||
+      picture->struct_size < sizeof(artfile_picture) || picture->pixels == nullptr || picture->mask == nullptr ||
+      !size_in_bounds(picture->width, picture->height)) {
     return ARTFILE_BAD_ARGUMENT;
   }
-  *reference = artfile_reference{};
+  clear_keeping_size(*reference);
   for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
     for (std::size_t c = 0; c < 3; ++c) {
       reference->palette[i][c] = picture->palette[i][c];
       reference->colours[i][c] = artfile_widen_component(picture->palette[i][c]);
     }
   }
-  reference->entries = static_cast<int>(PALETTE_ENTRIES);
+  reference->entries = PALETTE_ENTRIES;
   reference->width = picture->width;
   reference->height = picture->height;
   reference->pixels = picture->pixels;
@@ -237,12 +237,14 @@ artfile_status artfile_reference_from_picture(const artfile_picture* picture, ar
   return ARTFILE_OK;
 }
 
-artfile_status artfile_reference_from_colours(const uint8_t (*colours)[3], int entries, artfile_reference* reference) {
-  if (colours == nullptr || reference == nullptr || entries < 1 || entries > static_cast<int>(PALETTE_ENTRIES)) {
+artfile_status artfile_reference_from_colours(const uint8_t (*colours)[3], uint32_t entries,
+                                              artfile_reference* reference) {
+  if (colours == nullptr || reference == nullptr || reference->struct_size < sizeof(artfile_reference) || entries < 1 ||
+      entries > PALETTE_ENTRIES) {
     return ARTFILE_BAD_ARGUMENT;
   }
-  *reference = artfile_reference{};
-  for (int i = 0; i < entries; ++i) {
+  clear_keeping_size(*reference);
+  for (std::uint32_t i = 0; i < entries; ++i) {
     for (std::size_t c = 0; c < 3; ++c) {
       reference->colours[i][c] = colours[i][c];
       reference->palette[i][c] = static_cast<std::uint8_t>(colours[i][c] >> 2);
@@ -252,15 +254,17 @@ artfile_status artfile_reference_from_colours(const uint8_t (*colours)[3], int e
   return ARTFILE_OK;
 }
 
-artfile_status artfile_map_colours(const artfile_rgba_image* image, const artfile_reference* reference, int options,
-                                   artfile_picture* picture, artfile_map_report* report) {
+artfile_status artfile_map_colours(const artfile_rgba_image* image, const artfile_reference* reference,
+                                   uint32_t options, artfile_picture* picture, artfile_map_report* report) {
   if (image == nullptr || reference == nullptr || picture == nullptr || report == nullptr ||
+      picture->struct_size < sizeof(artfile_picture) || report->struct_size < sizeof(artfile_map_report) ||
       picture->pixels == nullptr || picture->mask == nullptr) {
     return ARTFILE_BAD_ARGUMENT;
   }
   if (!image_fits_format(*image) || !reference_is_sound(*reference)) return ARTFILE_BAD_ARGUMENT;
   if ((options & ~(ARTFILE_MAP_NEAREST | ARTFILE_MAP_ALPHA_MASK)) != 0) return ARTFILE_BAD_ARGUMENT;
-  *report = artfile_map_report{};
+  if (std::size_t(image->width) * std::size_t(image->height) > picture->plane_capacity) return ARTFILE_NO_ROOM;
+  clear_keeping_size(*report);
   auto* work = static_cast<MapWork*>(std::malloc(sizeof(MapWork)));
   if (work == nullptr) return ARTFILE_NO_MEMORY;
   const bool same_size = reference_picture_fits(*reference, *image);

@@ -22,5 +22,6 @@ extern PictureStore picture;
 // cannot be had.
 bool obtain_picture_planes();
 
-// The store as the library takes a picture: its planes themselves, a copy of its palette.
+// The store as the library takes a picture: its planes themselves, a copy of its palette, and a
+// mask plane where the store's mask holds a 0 past the picture, as a load of one leaves it.
 artfile_picture store_picture_view();
