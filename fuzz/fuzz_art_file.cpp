@@ -1,7 +1,6 @@
 // Fuzz target: any bytes loaded as a .ART file. A picture that loads is saved with each of the
 // four raw/packed plane pairs and by the smallest-output chooser, and every save must load back
-// to the same picture; counts and packed sizes must agree with what the saves write. The
-// library's one-pass decode must give what its decode and description give apart.
+// to the same picture; counts and packed sizes must agree with what the saves write.
 #include <unistd.h>
 
 #include <cstdint>
@@ -175,39 +174,12 @@ void check_saves(const Picture& loaded) {
 
 }  // namespace
 
-// The one-pass decode gives what the decode and the description give apart.
-void check_decode_described(const std::uint8_t* data, std::size_t size) {
-  static artfile_picture* const apart = artfile_picture_new();
-  static artfile_picture* const together = artfile_picture_new();
-  fuzz_check(apart != nullptr && together != nullptr, "two pictures can be had");
-  artfile_info described{};
-  artfile_info info{};
-  const artfile_status status = artfile_decode(data, size, apart);
-  fuzz_check(artfile_describe(data, size, &described) == status, "the description gives the decode's status");
-  fuzz_check(artfile_decode_described(data, size, together, &info) == status, "one pass gives the same status");
-  fuzz_check(
-      info.end == described.end && info.end_row == described.end_row && info.used_bytes == described.used_bytes &&
-          info.trailing_bytes == described.trailing_bytes && info.pixel_plane_bytes == described.pixel_plane_bytes &&
-          info.mask_plane_bytes == described.mask_plane_bytes && info.width == described.width &&
-          info.height == described.height && info.has_mask == described.has_mask &&
-          info.pixels_compressed == described.pixels_compressed && info.mask_compressed == described.mask_compressed &&
-          info.palette_bytes_off_grid == described.palette_bytes_off_grid,
-      "one pass describes the file as the description does");
-  fuzz_check(together->width == apart->width && together->height == apart->height &&
-                 together->has_mask_plane == apart->has_mask_plane &&
-                 std::memcmp(together->palette, apart->palette, sizeof apart->palette) == 0 &&
-                 std::memcmp(together->pixels, apart->pixels, ARTFILE_PLANE_BYTES) == 0 &&
-                 std::memcmp(together->mask, apart->mask, ARTFILE_PLANE_BYTES) == 0,
-             "one pass decodes the picture as the decode does");
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     std::fflush(stdout);  // the reader's messages are not looked at here
     return obtain_picture_planes() && std::freopen("/dev/null", "w", stdout) != nullptr;
   }();
   fuzz_check(ready, "the planes and /dev/null can be had");
-  check_decode_described(data, size);
   if (!read_bytes(data, size)) return 0;
   check_saves(store_contents());
   return 0;

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 total=0
-for target in fuzz_art_file fuzz_row_codec fuzz_compression_argument fuzz_png_file; do
+for target in fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_argument fuzz_png_file; do
   rss_limit_mb=2048
   asan_options="${ASAN_OPTIONS:-}"
   if [ "$target" = fuzz_png_file ]; then

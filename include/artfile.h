@@ -84,7 +84,8 @@ ARTFILE_API const char* artfile_status_text(artfile_status status);
 /* ---- Pictures ---- */
 
 /* A picture in memory. Each plane holds width x height bytes, rows of `width` bytes one after
-   another, and at least plane_capacity bytes are there for a decode to fill. */
+   another, and at least plane_capacity bytes are there for a decode to fill; with plane_capacity
+   0 the planes may be null. */
 typedef struct artfile_picture {
   uint32_t struct_size;
   int32_t width;           /* 0 .. ARTFILE_MAX_SIDE */

@@ -416,6 +416,9 @@ TEST(artfile, arguments_outside_the_api_are_refused) {
   EXPECT_EQ(artfile_read_header(nullptr, 5, &header), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_read_header(out.data(), 5, nullptr), ARTFILE_BAD_ARGUMENT);
   auto no_planes = with_size<artfile_picture>();
+  no_planes.plane_capacity = 16;  // null planes that claim to hold a 4 x 4 picture
+  no_planes.width = 4;
+  no_planes.height = 4;
   EXPECT_EQ(artfile_encode(&no_planes, &raw, out.data(), out.size(), &size), ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_decode(out.data(), out.size(), &no_planes, nullptr), ARTFILE_BAD_ARGUMENT);
   artfile_picture_free(nullptr);

@@ -26,8 +26,9 @@ bool sized(const Struct* fields) {
   return fields != nullptr && fields->struct_size >= sizeof(Struct);
 }
 
+// Planes may be null only where they hold nothing.
 bool holds_planes(const artfile_picture* picture) {
-  return sized(picture) && picture->pixels != nullptr && picture->mask != nullptr;
+  return sized(picture) && ((picture->pixels != nullptr && picture->mask != nullptr) || picture->plane_capacity == 0);
 }
 
 bool bytes_given(const uint8_t* bytes, size_t size) { return bytes != nullptr || size == 0; }
@@ -175,11 +176,11 @@ artfile_status artfile_encode(const artfile_picture* picture, const artfile_enco
   artfile_encode_options defaults{sizeof defaults, ARTFILE_STORE_SMALLEST, ARTFILE_STORE_SMALLEST, ARTFILE_MASK_AUTO};
   if (options == nullptr) options = &defaults;
   if (!sized(picture) || !sized(options) || !options_known(*options) || size == nullptr ||
-      !bytes_given(out, capacity) || !picture_in_bounds(*picture)) {
+      !bytes_given(out, capacity)) {
     return ARTFILE_BAD_ARGUMENT;
   }
   const bool has_mask = mask_plane_written(*picture, options->mask_plane);
-  if (has_mask && picture->mask == nullptr) return ARTFILE_BAD_ARGUMENT;
+  if (!planes_given(*picture, has_mask)) return ARTFILE_BAD_ARGUMENT;
   if (options->pixels_storage == ARTFILE_STORE_SMALLEST && options->mask_storage == ARTFILE_STORE_SMALLEST)
     return encode_smallest_art_bytes(*picture, has_mask, out, capacity, *size);
   const std::int16_t pixels_flag = plane_flag(*picture, picture->pixels, options->pixels_storage);

@@ -145,7 +145,7 @@ artfile_status decode_planes(const std::uint8_t* bytes, std::size_t size, artfil
   read.pixels_end = file.position;
   if (header.has_mask) {
     decode_plane(file, header.mask_compressed, in_place.mask, width, height, picture.mask, previous_row, read.mask);
-  } else {
+  } else if (area != 0) {
     std::memset(picture.mask, 1, area);
   }
   read.mask_end = file.position;

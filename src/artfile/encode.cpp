@@ -9,14 +9,19 @@
 
 bool picture_in_bounds(const artfile_picture& picture) {
   return size_in_bounds(picture.width, picture.height) && picture_area(picture) <= picture.plane_capacity &&
-         picture.pixels != nullptr;
+         (picture.pixels != nullptr || picture_area(picture) == 0);
 }
 
 std::size_t picture_area(const artfile_picture& picture) {
   return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
 }
 
+bool planes_given(const artfile_picture& picture, bool has_mask) {
+  return picture_in_bounds(picture) && (!has_mask || picture.mask != nullptr || picture_area(picture) == 0);
+}
+
 bool mask_plane_written(const artfile_picture& picture, std::uint32_t mask_plane) {
+  if (!picture_in_bounds(picture)) return false;
   const std::size_t area = picture_area(picture);
   switch (mask_plane) {
     case ARTFILE_MASK_ALWAYS: return true;
@@ -104,7 +109,7 @@ void encode_art_header(const artfile_picture& picture, bool has_mask, std::int16
 artfile_status encode_art_bytes(const artfile_picture& picture, bool has_mask, std::int16_t pixels_compressed,
                                 std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                 std::size_t& size) {
-  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
+  if (!planes_given(picture, has_mask)) return ARTFILE_BAD_ARGUMENT;
   if (out == nullptr) capacity = 0;
   if (capacity < ROWS_OFFSET) capacity = 0;  // nothing is written once something does not fit
   if (capacity != 0) encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
@@ -127,7 +132,7 @@ artfile_status encode_art_pieces(const artfile_picture& picture, bool has_mask, 
                                  std::int16_t mask_compressed, std::uint8_t* out, std::size_t capacity,
                                  ArtPiece (&pieces)[MAX_ART_FILE_PIECES], std::size_t& count) {
   count = 0;
-  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
+  if (!planes_given(picture, has_mask)) return ARTFILE_BAD_ARGUMENT;
   if (out == nullptr || capacity < ROWS_OFFSET) return ARTFILE_NO_ROOM;
   encode_art_header(picture, has_mask, pixels_compressed, mask_compressed, out);
   std::size_t size = ROWS_OFFSET;
@@ -182,7 +187,7 @@ std::int16_t pack_or_copy_plane(const std::uint8_t* plane, std::size_t width, st
 
 artfile_status encode_smallest_art_bytes(const artfile_picture& picture, bool has_mask, std::uint8_t* out,
                                          std::size_t capacity, std::size_t& size) {
-  if (!picture_in_bounds(picture) || (has_mask && picture.mask == nullptr)) return ARTFILE_BAD_ARGUMENT;
+  if (!planes_given(picture, has_mask)) return ARTFILE_BAD_ARGUMENT;
   const std::size_t width = row_bytes(picture);
   const std::size_t height = row_count(picture);
   const std::size_t plane_room = width * height + 2 * width;

@@ -67,6 +67,9 @@ struct ArtPiece {
 bool picture_in_bounds(const artfile_picture& picture);
 std::size_t picture_area(const artfile_picture& picture);
 
+// In bounds, with a mask plane to read when `has_mask`.
+bool planes_given(const artfile_picture& picture, bool has_mask);
+
 // Whether the file gets a mask plane, by an ARTFILE_MASK_... rule.
 bool mask_plane_written(const artfile_picture& picture, std::uint32_t mask_plane);
 
