@@ -41,7 +41,7 @@ for file in libartfile.a libartfile.so libartfile.so.2 pkgconfig/artfile.pc cmak
 done
 soname=$(objdump -p "$libdir/libartfile.so.2.0.0" | awk '$1 == "SONAME" { print $2 }')
 [ "$soname" = libartfile.so.2 ] || fail "SONAME is '$soname'"
-exported=$(nm -D --defined-only "$libdir/libartfile.so.2.0.0" | awk '{ print $3 }' | grep -v '^artfile_' || true)
+exported=$(nm -D --defined-only "$libdir/libartfile.so.2.0.0" | awk '$2 != "A" { print $3 }' | grep -v '^artfile_[a-z_0-9]*@@ARTFILE_2$' || true)
 [ -z "$exported" ] || fail "the shared library exports more than its C API: $exported"
 
 # The example, built both ways against the installed tree and with pkg-config, reads a sample's
