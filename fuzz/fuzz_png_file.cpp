@@ -8,9 +8,8 @@
 
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/frompng_conversion.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/frompng_conversion.hpp"
+#include "conversions/png_io.hpp"
 #include "fuzz_check.hpp"
 #include "picture/picture_store.hpp"
 

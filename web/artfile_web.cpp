@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/frompng_conversion.hpp"
-#include "artkit/picture_png.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/art_info.hpp"
+#include "conversions/frompng_conversion.hpp"
+#include "conversions/picture_png.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {

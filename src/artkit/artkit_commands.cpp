@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
-#include "artkit/picture_png.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/art_info.hpp"
+#include "conversions/picture_png.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {

@@ -9,15 +9,13 @@
 
 #include "artfile.h"
 #include "artkit/artkit_files.hpp"
-#include "artkit/frompng_conversion.hpp"
+#include "conversions/frompng_conversion.hpp"
 
 inline constexpr int ARTKIT_DONE = 0;
 inline constexpr int ARTKIT_FAILED = 1;     // some file could not be read, converted or written, or check found one
 inline constexpr int ARTKIT_BAD_USAGE = 2;  // the command line makes no sense
 inline constexpr int ARTKIT_DIFFERENT = 1;  // diff: the pictures differ
 inline constexpr int ARTKIT_TROUBLE = 2;    // diff: a file cannot be read
-
-inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
 
 // The memory that work on one file at a time takes, reused from file to file. A command owns
 // one; each thread of a many-files command has its own, so that no two threads share a buffer.

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
+#include "conversions/art_info.hpp"
 #include "platform/file_system.hpp"
 
 namespace {

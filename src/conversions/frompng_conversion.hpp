@@ -8,6 +8,8 @@
 
 #include "artfile.h"
 
+inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
+
 // The file a failed conversion is about.
 enum FrompngFault : int { FROMPNG_NO_FAULT, FROMPNG_PICTURE_FAULT, FROMPNG_MASK_FAULT, FROMPNG_OUTPUT_FAULT };
 

@@ -1,4 +1,4 @@
-#include "artkit/frompng_conversion.hpp"
+#include "conversions/frompng_conversion.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "artfile.h"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {

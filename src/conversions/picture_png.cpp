@@ -1,4 +1,4 @@
-#include "artkit/picture_png.hpp"
+#include "conversions/picture_png.hpp"
 
 #include <cstddef>
 #include <cstring>

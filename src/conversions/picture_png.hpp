@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
 
 // The palette widened component by component (artfile_widen_component), as topng writes it.
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
