@@ -25,15 +25,17 @@ class ArtkitWorkspace {
   using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
   std::unique_ptr<ArtFileBuffer> art_input;
   PicturePointer picture;
-  std::vector<std::uint8_t> png;       // a PNG read
-  std::vector<std::uint8_t> mask_png;  // a mask PNG read
-  std::vector<std::uint8_t> rgba;      // topng --rgba's samples
+  std::vector<std::uint8_t> rgba;  // topng --rgba's samples
   // Made at their first use, so that a thread holds only what its command needs.
+  PngFile& png();                        // a PNG read
+  PngFile& mask_png();                   // a mask PNG read
   std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES
   artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
   FrompngWorkspace& frompng();
 
  private:
+  std::unique_ptr<PngFile> png_;
+  std::unique_ptr<PngFile> mask_png_;
   std::unique_ptr<std::uint8_t[]> art_output_;
   PicturePointer reference_picture_;
   std::unique_ptr<FrompngWorkspace> frompng_;
@@ -58,6 +60,12 @@ class DirectSink : public FileSink {
   void report(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
 };
+
+// Loads the named .ART file into `picture` as pixconv's reader does and describes it, with the
+// whole file's size (ART_FILE_SIZE_UNKNOWN for a device or pipe not read to its end); false after
+// the reader's message.
+bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
+                   std::uint64_t& file_size, FileSink& sink);
 
 int run_info(const std::vector<const char*>& names);
 int run_check(const std::vector<const char*>& names);

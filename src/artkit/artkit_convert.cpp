@@ -13,13 +13,6 @@
 
 namespace {
 
-// An input as pixconv reads it: at most what a decode consumes, and the whole size where the file
-// system knows it (a device or pipe is not read on to its end).
-bool read_input(const BatchJob& job, ArtFileBuffer& buffer, FileStart& file) {
-  if (job.input == "NUL") return false;  // pixconv's reader takes the DOS null device's name as missing
-  return read_file_start(job.input, buffer.bytes, sizeof buffer.bytes, job.input_size, file);
-}
-
 // What converting changes beyond the storage of the planes; "" when nothing.
 std::string changes_of(const artfile_info& info, const FileStart& file) {
   std::vector<std::string> changes;
@@ -62,7 +55,7 @@ class ConvertWork : public BatchWork {
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
     FileStart file;
     const std::uint8_t* const input = workspace.art_input->bytes;
-    if (!read_input(job, *workspace.art_input, file)) {
+    if (!read_art_file(job.input, *workspace.art_input, job.input_size, file)) {
       sink.report(job.input, FILE_MISSING_MESSAGE);
       return failed();
     }

@@ -58,13 +58,6 @@ std::string name_clash_key(const std::string& path) {
   return key;
 }
 
-bool regular_file_size(std::FILE* file, std::uint64_t& size) {
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  size = static_cast<std::uint64_t>(status.st_size);
-  return true;
-}
-
 namespace {
 
 // Reads on from `start.held` to the end of the file, a read error or `room`.
@@ -72,6 +65,7 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
   while (start.held < room) {
     const ssize_t got = ::read(fd, bytes + start.held, room - start.held);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) start.error = errno;
     if (got <= 0) return;
     start.held += static_cast<std::size_t>(got);
   }
@@ -81,9 +75,12 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
 
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
                      FileStart& start) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   start = {};
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    start.error = errno;
+    return false;
+  }
   // A regular file's read comes short only at its end: one more byte than expected tells whether
   // it grew.
   if (expected_size > 0 && expected_size < room) {
