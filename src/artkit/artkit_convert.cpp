@@ -43,7 +43,7 @@ class ConvertWork : public BatchWork {
   explicit ConvertWork(const ConvertOptions& options) : options_(options) {}
 
   bool takes(const std::string& name, const std::vector<std::string>&) const override {
-    return has_suffix(name, ".art");
+    return has_suffix(name, ART_SUFFIX);
   }
 
   void plan(BatchJob& job, const std::string& output_folder) const override {

@@ -33,6 +33,20 @@ bool read_png_file(const std::string& name, PngFile& png, std::string& reason) {
   return false;
 }
 
+bool has_suffix(const std::string& name, const char* suffix) {
+  const std::size_t length = std::strlen(suffix);
+  return name.size() >= length && ascii_lower_case(name.substr(name.size() - length)) == suffix;
+}
+
+std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix) {
+  if (!has_suffix(name, old_suffix)) return name + new_suffix;
+  return name.substr(0, name.size() - std::strlen(old_suffix)) + new_suffix;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || is_path_separator(folder.back()) ? folder + name : folder + "/" + name;
+}
+
 bool write_output(const char* name, const std::uint8_t* bytes, std::size_t size) {
   if (std::strcmp(name, "-") == 0) return write_to_standard_output(bytes, size);
   return replace_file_contents(name, bytes, size);

@@ -1,4 +1,4 @@
-// artkit's files: .ART and PNG inputs read whole, outputs replaced safely.
+// artkit's files: .ART and PNG inputs read whole, outputs replaced safely, names by their suffixes.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +30,18 @@ struct PngFile {
 
 // Reads the named file into `png`. On failure returns false with errno's reason in `reason`.
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason);
+
+// artkit tells its inputs and names its outputs by these suffixes, in any case.
+inline constexpr const char* ART_SUFFIX = ".art";
+inline constexpr const char* PNG_SUFFIX = ".png";
+inline constexpr const char* MASK_SUFFIX = ".mask.png";  // NAME.png's mask plane
+
+// True when the name ends in `suffix` (given in lower case) in any case.
+bool has_suffix(const std::string& name, const char* suffix);
+// The name with `old_suffix` (in any case) replaced by `new_suffix`, or `new_suffix` added.
+std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix);
+// The name in the folder ("" for the working folder).
+std::string joined(const std::string& folder, const std::string& name);
 
 // Makes `bytes` the whole contents of the named file, which is replaced only once every byte is
 // written, as pixconv replaces its output; the name "-" means standard output. True on success.

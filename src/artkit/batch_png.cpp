@@ -11,10 +11,6 @@
 
 namespace {
 
-constexpr const char* ART_SUFFIX = ".art";
-constexpr const char* PNG_SUFFIX = ".png";
-constexpr const char* MASK_SUFFIX = ".mask.png";
-
 class TopngWork : public BatchWork {
  public:
   explicit TopngWork(const TopngBatchOptions& options) : options_(options) {}

@@ -52,11 +52,7 @@ bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) =
 
 bool is_path_separator(char c) { return c == '/'; }
 
-std::string name_clash_key(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return key;
-}
+std::string name_clash_key(const std::string& path) { return ascii_lower_case(path); }
 
 namespace {
 

@@ -53,6 +53,13 @@ bool is_path_separator(char c);
 // with both separators alike.
 std::string name_clash_key(const std::string& path);
 
+// The text with its ASCII letters in lower case and every other byte (UTF-8 sequences among them)
+// as it is.
+inline std::string ascii_lower_case(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
 // The start of a file as pixconv's reader takes it, read into `bytes`.
 struct FileStart {
   std::size_t held = 0;     // bytes read: up to the room given, to the end of the file or a read error
