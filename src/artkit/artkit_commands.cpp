@@ -113,9 +113,9 @@ artfile_picture* ArtkitWorkspace::reference_picture() {
   return reference_picture_.get();
 }
 
-FrompngWorkspace& ArtkitWorkspace::frompng() {
-  if (frompng_ == nullptr) frompng_ = std::make_unique<FrompngWorkspace>();
-  return *frompng_;
+FrompngWorkspace ArtkitWorkspace::frompng() {
+  if (frompng_samples_ == nullptr) frompng_samples_.reset(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
+  return {frompng_samples_.get(), picture.get(), art_output()};
 }
 
 bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
@@ -196,8 +196,7 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
     sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
   if (options.rgba) {
-    const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    workspace.rgba.resize(4 * pixels);
+    workspace.rgba.resize(4 * pixel_count(picture));
     rgba_of_picture(picture, workspace.rgba.data());
     return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
   }

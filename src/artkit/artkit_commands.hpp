@@ -29,16 +29,17 @@ class ArtkitWorkspace {
   // Made at their first use, so that a thread holds only what its command needs.
   PngFile& png();                        // a PNG read
   PngFile& mask_png();                   // a mask PNG read
-  std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES
+  std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES: the .ART file written
   artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
-  FrompngWorkspace& frompng();
+  // frompng's conversion: room for its samples, and the picture and art_output above.
+  FrompngWorkspace frompng();
 
  private:
   std::unique_ptr<PngFile> png_;
   std::unique_ptr<PngFile> mask_png_;
   std::unique_ptr<std::uint8_t[]> art_output_;
   PicturePointer reference_picture_;
-  std::unique_ptr<FrompngWorkspace> frompng_;
+  std::unique_ptr<std::uint8_t[]> frompng_samples_;
 };
 
 // Where one file's messages and outputs go. The single-file commands print and write at once; a
