@@ -4,13 +4,13 @@
 // RSS limit of the run catches any allocation a hostile header or chunk could drive.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/frompng_conversion.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/frompng_conversion.hpp"
+#include "conversions/png_io.hpp"
 #include "fuzz_check.hpp"
 #include "picture/picture_store.hpp"
 
@@ -32,8 +32,12 @@ void check_conversion(const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t> samples;
   PngImage image{};
   const bool decoded = decode_as(data, size, IMAGE_INDEXED, samples, image);
-  static FrompngWorkspace workspace;
-  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTKIT_SMALLEST, {}, workspace);
+  static const std::unique_ptr<std::uint8_t[]> converted_samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
+  static artfile_picture* const converted = artfile_picture_new();
+  static const std::unique_ptr<std::uint8_t[]> art_output(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
+  fuzz_check(converted != nullptr, "a picture is made");
+  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTKIT_SMALLEST, {},
+                                                    {converted_samples.get(), converted, art_output.get()});
   fuzz_check(outcome.fault == FROMPNG_NO_FAULT || outcome.fault == FROMPNG_PICTURE_FAULT,
              "only the picture can be at fault");
   fuzz_check(outcome.fault != FROMPNG_NO_FAULT || decoded, "what converts decodes");

@@ -1,4 +1,4 @@
-#include "artkit/art_info.hpp"
+#include "conversions/art_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
 #include "picture/picture_store.hpp"
 #include "png_fixtures.hpp"
 #include "test_support.hpp"

@@ -1,4 +1,4 @@
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>

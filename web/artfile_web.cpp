@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/frompng_conversion.hpp"
-#include "artkit/picture_png.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/art_info.hpp"
+#include "conversions/frompng_conversion.hpp"
+#include "conversions/picture_png.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -32,11 +31,6 @@ struct WebPicture {
   std::uint8_t widened_palette[ARTFILE_PALETTE_ENTRIES][3] = {};
   std::vector<std::uint8_t> output;
 };
-
-std::size_t pixel_count(const artfile_picture& picture) {
-  if (picture.width <= 0 || picture.height <= 0) return 0;
-  return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-}
 
 // Fills what the page draws from the picture.
 void prepare_view(WebPicture& web) {
@@ -125,13 +119,17 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
   const std::string unusable =
       reference_mapping(art_bytes, art_size, art_name, mask_bytes == nullptr, *web->picture, reference, mapping);
   if (!unusable.empty()) return refuse(web, ARTFILE_BAD_ARGUMENT, "palette " + unusable);
-  static FrompngWorkspace workspace;  // the page converts one file at a time
-  const FrompngOutcome outcome =
-      convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping, workspace);
+  // The conversion works in the picture's own memory, and the page converts one file at a time.
+  static const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
+  web->output.resize(ARTFILE_MAX_FILE_BYTES);
+  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping,
+                                                    {samples.get(), web->picture, web->output.data()});
   if (outcome.fault != FROMPNG_NO_FAULT) {
     return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
+  // The picture as a load of the .ART file gives it.
   const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
+  web->output.clear();
   if (status != ARTFILE_OK) return refuse(web, status, status_message(status));
   web->description = "png_size: " + std::to_string(size) + "\nwidth: " + std::to_string(web->picture->width) +
                      "\nheight: " + std::to_string(web->picture->height) +

@@ -188,14 +188,6 @@ std::string topng_option_to_frompng(const std::string& option) {
   return option == "--rgba" ? "frompng takes no --rgba" : "";
 }
 
-// Ends in ".art" in any case, as a picture that a PNG must not overwrite is named.
-bool has_art_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string suffix = name.substr(name.size() - 4);
-  for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return suffix == ".art";
-}
-
 // The options of the many-files forms given to a single-file form: "" or the usage problem.
 std::string batch_flags_problem(const char* command, const CLI::App& app, const BatchOptions& batch) {
   const bool given = batch.recursive || batch.dry_run || batch.quiet || batch.verbose || app.count("-j") > 0;
@@ -249,7 +241,7 @@ int run_topng_command(int argc, const char* const argv[]) {
   options.rgba = rgba;
   if (rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
   const std::string& png_name = files[1];
-  if (has_art_name(png_name))
+  if (has_suffix(png_name, ART_SUFFIX))  // a picture, which a PNG must not overwrite
     return usage_error("topng writes a PNG, and " + png_name + " names a .ART file (for many files: topng -o DIR)");
   if (options.mask_name != nullptr && png_name == "-" && masks[0] == "-") {
     return usage_error("only one of OUT.png and MASK.png can be standard output");

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
-#include "artkit/picture_png.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/art_info.hpp"
+#include "conversions/picture_png.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -20,24 +20,6 @@ ArtkitWorkspace::PicturePointer new_picture() {
   ArtkitWorkspace::PicturePointer picture(artfile_picture_new(), artfile_picture_free);
   if (picture == nullptr) throw std::bad_alloc();
   return picture;
-}
-
-// Loads the named .ART file into `picture` and describes it; false after a message.
-bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
-                   std::uint64_t& file_size, FileSink& sink) {
-  ArtFileBytes file{};
-  const char* message = read_art_file(name, buffer, file);
-  if (message == nullptr) {
-    const artfile_status status = artfile_decode(file.bytes, file.size, picture);
-    if (status != ARTFILE_OK) message = status_message(status);
-  }
-  if (message != nullptr) {
-    sink.report(name, message);
-    return false;
-  }
-  artfile_describe(file.bytes, file.size, &info);
-  file_size = file.size_known ? file.file_size : ART_FILE_SIZE_UNKNOWN;
-  return true;
 }
 
 bool load_art_file(const char* name, ArtkitWorkspace& workspace, artfile_info& info, std::uint64_t& file_size,
@@ -63,9 +45,9 @@ bool save_png(const char* name, const PngImage& image, FileSink& sink) {
 }
 
 // Reads the named PNG file, no more of it than decode_png takes; false after a message.
-bool read_png_file(const char* name, std::vector<std::uint8_t>& bytes, FileSink& sink) {
+bool read_png_file(const char* name, PngFile& png, FileSink& sink) {
   std::string reason;
-  if (read_file_start(name, PNG_FILE_BYTES_LIMIT + 1, bytes, reason)) return true;
+  if (read_png_file(name, png, reason)) return true;
   sink.report(name, "cannot read the file: " + reason);
   return false;
 }
@@ -82,14 +64,15 @@ const char* name_at_fault(const FrompngOutcome& outcome, const char* png_name, c
 // Loads --palette's REF, a .ART file or an indexed PNG, into `reference`; a .ART file's picture
 // goes to the workspace's reference picture. False after a message.
 bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_reference& reference, FileSink& sink) {
-  ArtFileBytes file{};
-  if (const char* message = read_art_file(name, *workspace.art_input, file); message != nullptr) {
-    sink.report(name, message);
+  FileStart file;
+  if (!read_art_file(name, *workspace.art_input, 0, file)) {
+    sink.report(name, FILE_MISSING_MESSAGE);
     return false;
   }
+  const std::uint8_t* const bytes = workspace.art_input->bytes;
   constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
-  if (file.size == 0 || file.bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(file.bytes, file.size, workspace.reference_picture());
+  if (file.held == 0 || bytes[0] != PNG_FIRST_BYTE) {
+    const artfile_status status = artfile_decode(bytes, file.held, workspace.reference_picture());
     if (status != ARTFILE_OK) {
       sink.report(name, status_message(status));
       return false;
@@ -97,9 +80,9 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
     artfile_reference_from_picture(workspace.reference_picture(), &reference);
     return true;
   }
-  std::vector<std::uint8_t> png;
+  PngFile png;
   if (!read_png_file(name, png, sink)) return false;
-  const std::string problem = palette_of_png(png.data(), png.size(), reference);
+  const std::string problem = palette_of_png(png.bytes.get(), png.size, reference);
   if (!problem.empty()) sink.report(name, problem);
   return problem.empty();
 }
@@ -109,6 +92,16 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
 // The buffers are left uninitialised: memory is taken as pages are written.
 ArtkitWorkspace::ArtkitWorkspace()
     : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture_(nullptr, artfile_picture_free) {}
+
+PngFile& ArtkitWorkspace::png() {
+  if (png_ == nullptr) png_ = std::make_unique<PngFile>();
+  return *png_;
+}
+
+PngFile& ArtkitWorkspace::mask_png() {
+  if (mask_png_ == nullptr) mask_png_ = std::make_unique<PngFile>();
+  return *mask_png_;
+}
 
 std::uint8_t* ArtkitWorkspace::art_output() {
   if (art_output_ == nullptr) art_output_.reset(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
@@ -120,12 +113,32 @@ artfile_picture* ArtkitWorkspace::reference_picture() {
   return reference_picture_.get();
 }
 
-FrompngWorkspace& ArtkitWorkspace::frompng() {
-  if (frompng_ == nullptr) frompng_ = std::make_unique<FrompngWorkspace>();
-  return *frompng_;
+FrompngWorkspace ArtkitWorkspace::frompng() {
+  if (frompng_samples_ == nullptr) frompng_samples_.reset(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
+  return {frompng_samples_.get(), picture.get(), art_output()};
 }
 
-void DirectSink::report(const std::string& name, const std::string& text) { report_file_problem(name.c_str(), text); }
+bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
+                   std::uint64_t& file_size, FileSink& sink) {
+  FileStart file;
+  const char* message = read_art_file(name, buffer, 0, file) ? nullptr : FILE_MISSING_MESSAGE;
+  if (message == nullptr) {
+    const artfile_status status = artfile_decode(buffer.bytes, file.held, picture);
+    if (status != ARTFILE_OK) message = status_message(status);
+  }
+  if (message != nullptr) {
+    sink.report(name, message);
+    return false;
+  }
+  artfile_describe(buffer.bytes, file.held, &info);
+  // A device or pipe that ended before the room is whole: its size is what was read.
+  file_size = file.size_known ? file.size : file.held < sizeof buffer.bytes ? file.held : ART_FILE_SIZE_UNKNOWN;
+  return true;
+}
+
+void DirectSink::report(const std::string& name, const std::string& text) {
+  std::fprintf(stderr, "artkit: %s: %s\n", name.c_str(), text.c_str());
+}
 
 bool DirectSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   if (write_output(name.c_str(), bytes, size)) return true;
@@ -183,8 +196,7 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
     sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
   if (options.rgba) {
-    const auto pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    workspace.rgba.resize(4 * pixels);
+    workspace.rgba.resize(4 * pixel_count(picture));
     rgba_of_picture(picture, workspace.rgba.data());
     return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
   }
@@ -207,11 +219,12 @@ int run_topng(const char* art_name, const char* png_name, const TopngOptions& op
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
                   FileSink& sink, std::uint64_t& bytes_read) {
   const char* mask_name = options.mask_name;
-  if (!read_png_file(png_name, workspace.png, sink) ||
-      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png, sink))) {
+  PngFile& png = workspace.png();
+  if (!read_png_file(png_name, png, sink) ||
+      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png(), sink))) {
     return false;
   }
-  bytes_read = workspace.png.size();
+  bytes_read = png.size;
   FrompngMapping mapping;
   mapping.palette_name = options.palette_name;
   mapping.nearest = options.nearest;
@@ -221,9 +234,10 @@ bool frompng_file(const char* png_name, const char* art_name, const FrompngOptio
     if (!load_reference(options.palette_name, workspace, reference, sink)) return false;
     mapping.reference = &reference;
   }
-  const FrompngOutcome outcome = convert_png_to_art(
-      workspace.png.data(), workspace.png.size(), mask_name != nullptr ? workspace.mask_png.data() : nullptr,
-      workspace.mask_png.size(), options.compression, mapping, workspace.frompng());
+  const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png() : nullptr;
+  const FrompngOutcome outcome =
+      convert_png_to_art(png.bytes.get(), png.size, mask != nullptr ? mask->bytes.get() : nullptr,
+                         mask != nullptr ? mask->size : 0, options.compression, mapping, workspace.frompng());
   if (outcome.fault != FROMPNG_NO_FAULT) {
     sink.report(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
     return false;

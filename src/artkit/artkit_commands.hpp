@@ -9,15 +9,13 @@
 
 #include "artfile.h"
 #include "artkit/artkit_files.hpp"
-#include "artkit/frompng_conversion.hpp"
+#include "conversions/frompng_conversion.hpp"
 
 inline constexpr int ARTKIT_DONE = 0;
 inline constexpr int ARTKIT_FAILED = 1;     // some file could not be read, converted or written, or check found one
 inline constexpr int ARTKIT_BAD_USAGE = 2;  // the command line makes no sense
 inline constexpr int ARTKIT_DIFFERENT = 1;  // diff: the pictures differ
 inline constexpr int ARTKIT_TROUBLE = 2;    // diff: a file cannot be read
-
-inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
 
 // The memory that work on one file at a time takes, reused from file to file. A command owns
 // one; each thread of a many-files command has its own, so that no two threads share a buffer.
@@ -27,18 +25,21 @@ class ArtkitWorkspace {
   using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
   std::unique_ptr<ArtFileBuffer> art_input;
   PicturePointer picture;
-  std::vector<std::uint8_t> png;       // a PNG read
-  std::vector<std::uint8_t> mask_png;  // a mask PNG read
-  std::vector<std::uint8_t> rgba;      // topng --rgba's samples
+  std::vector<std::uint8_t> rgba;  // topng --rgba's samples
   // Made at their first use, so that a thread holds only what its command needs.
-  std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES
+  PngFile& png();                        // a PNG read
+  PngFile& mask_png();                   // a mask PNG read
+  std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES: the .ART file written
   artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
-  FrompngWorkspace& frompng();
+  // frompng's conversion: room for its samples, and the picture and art_output above.
+  FrompngWorkspace frompng();
 
  private:
+  std::unique_ptr<PngFile> png_;
+  std::unique_ptr<PngFile> mask_png_;
   std::unique_ptr<std::uint8_t[]> art_output_;
   PicturePointer reference_picture_;
-  std::unique_ptr<FrompngWorkspace> frompng_;
+  std::unique_ptr<std::uint8_t[]> frompng_samples_;
 };
 
 // Where one file's messages and outputs go. The single-file commands print and write at once; a
@@ -60,6 +61,12 @@ class DirectSink : public FileSink {
   void report(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
 };
+
+// Loads the named .ART file into `picture` as pixconv's reader does and describes it, with the
+// whole file's size (ART_FILE_SIZE_UNKNOWN for a device or pipe not read to its end); false after
+// the reader's message.
+bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
+                   std::uint64_t& file_size, FileSink& sink);
 
 int run_info(const std::vector<const char*>& names);
 int run_check(const std::vector<const char*>& names);

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
+#include "conversions/art_info.hpp"
 #include "messages/messages.hpp"
 #include "platform/file_system.hpp"
 
 namespace {
-
-// An input as pixconv reads it: at most what a decode consumes, and the whole size where the file
-// system knows it (a device or pipe is not read on to its end).
-bool read_input(const BatchJob& job, ArtFileBuffer& buffer, FileStart& file) {
-  if (job.input == "NUL") return false;  // pixconv's reader takes the DOS null device's name as missing
-  return read_file_start(job.input, buffer.bytes, sizeof buffer.bytes, job.input_size, file);
-}
 
 // What converting changes beyond the storage of the planes; "" when nothing.
 std::string changes_of(const artfile_info& info, const FileStart& file) {
@@ -50,7 +43,7 @@ class ConvertWork : public BatchWork {
   explicit ConvertWork(const ConvertOptions& options) : options_(options) {}
 
   bool takes(const std::string& name, const std::vector<std::string>&) const override {
-    return has_suffix(name, ".art");
+    return has_suffix(name, ART_SUFFIX);
   }
 
   void plan(BatchJob& job, const std::string& output_folder) const override {
@@ -62,7 +55,7 @@ class ConvertWork : public BatchWork {
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
     FileStart file;
     const std::uint8_t* const input = workspace.art_input->bytes;
-    if (!read_input(job, *workspace.art_input, file)) {
+    if (!read_art_file(job.input, *workspace.art_input, job.input_size, file)) {
       sink.report(job.input, FILE_MISSING_MESSAGE);
       return failed();
     }

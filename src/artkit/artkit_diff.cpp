@@ -15,16 +15,12 @@ namespace {
 // How many differences of each kind are named.
 constexpr int NAMED_DIFFERENCES = 5;
 
-// Reads and decodes the named file into `picture`; false after the reader's message.
+// Loads the named file into `picture`; false after the reader's message.
 bool load_picture(const char* name, ArtFileBuffer& buffer, artfile_picture* picture) {
-  ArtFileBytes file{};
-  const char* message = read_art_file(name, buffer, file);
-  if (message == nullptr) {
-    const artfile_status status = artfile_decode(file.bytes, file.size, picture);
-    if (status != ARTFILE_OK) message = status_message(status);
-  }
-  if (message != nullptr) report_file_problem(name, message);
-  return message == nullptr;
+  DirectSink sink;
+  artfile_info info{};
+  std::uint64_t file_size = 0;
+  return load_art_file(name, buffer, picture, info, file_size, sink);
 }
 
 std::string entry_text(const std::uint8_t (&entry)[3]) {

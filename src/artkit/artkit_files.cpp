@@ -1,29 +1,13 @@
 #include "artkit/artkit_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "artfile.h"
-#include "messages/messages.hpp"
 #include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/utf8_files.hpp"
 
 namespace {
-
-// The size of a file of which `held` bytes were read, from the file system; false for anything
-// but a regular file.
-bool whole_size(std::FILE* stream, std::size_t held, std::uint64_t& size) {
-  struct stat status {};
-  if (::fstat(::fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  size = std::max(static_cast<std::uint64_t>(status.st_size), std::uint64_t{held});
-  return true;
-}
 
 bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
   make_standard_output_binary();
@@ -33,39 +17,37 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-const char* read_art_file(const char* name, ArtFileBuffer& buffer, ArtFileBytes& file) {
-  std::size_t size = 0;
-  std::FILE* stream = open_input_file(name, buffer.bytes, sizeof buffer.bytes, size);
-  if (stream == nullptr) return FILE_MISSING_MESSAGE;
-  file = {buffer.bytes, size, size, true};
-  if (size == sizeof buffer.bytes) file.size_known = whole_size(stream, size, file.file_size);
-  std::fclose(stream);
-  return nullptr;
+bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file) {
+  if (is_dos_null_name(name.c_str())) return false;
+  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file);
 }
 
-bool read_file_start(const char* name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& reason) {
-  std::FILE* stream = open_file(name, "rb");
-  if (stream == nullptr) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  std::uint8_t block[65536];
-  for (std::size_t got; bytes.size() < limit &&
-                        (got = std::fread(block, 1, std::min(sizeof block, limit - bytes.size()), stream)) > 0;) {
-    bytes.insert(bytes.end(), block, block + got);
-  }
-  const bool failed = std::ferror(stream) != 0;
-  if (failed) reason = std::strerror(errno);
-  std::fclose(stream);
-  return !failed;
+PngFile::PngFile() : bytes(new std::uint8_t[ROOM]) {}
+
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason) {
+  FileStart start;
+  const bool opened = read_file_start(name, png.bytes.get(), PngFile::ROOM, 0, start);
+  png.size = start.held;
+  if (opened && start.error == 0) return true;
+  reason = std::strerror(start.error);
+  return false;
+}
+
+bool has_suffix(const std::string& name, const char* suffix) {
+  const std::size_t length = std::strlen(suffix);
+  return name.size() >= length && ascii_lower_case(name.substr(name.size() - length)) == suffix;
+}
+
+std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix) {
+  if (!has_suffix(name, old_suffix)) return name + new_suffix;
+  return name.substr(0, name.size() - std::strlen(old_suffix)) + new_suffix;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || is_path_separator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
 bool write_output(const char* name, const std::uint8_t* bytes, std::size_t size) {
   if (std::strcmp(name, "-") == 0) return write_to_standard_output(bytes, size);
   return replace_file_contents(name, bytes, size);
-}
-
-void report_file_problem(const char* name, const std::string& text) {
-  std::fprintf(stderr, "artkit: %s: %s\n", name, text.c_str());
 }

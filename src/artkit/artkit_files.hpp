@@ -1,39 +1,48 @@
-// artkit's files: .ART and PNG inputs read whole, outputs replaced safely, messages naming a file.
+// artkit's files: .ART and PNG inputs read whole, outputs replaced safely, names by their suffixes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "artfile.h"
+#include "conversions/png_io.hpp"
+#include "platform/file_system.hpp"
 
 // Room for as much of an .ART file as the reader could ever consume; each thread has its own.
 struct ArtFileBuffer {
   std::uint8_t bytes[ARTFILE_MAX_FILE_BYTES];
 };
 
-// An .ART file as the reader takes it: as much of it as a load can consume, and its whole size.
-struct ArtFileBytes {
-  const std::uint8_t* bytes;
-  std::size_t size;         // bytes held, at most ARTFILE_MAX_FILE_BYTES
-  std::uint64_t file_size;  // bytes in the whole file, when size_known
-  // False for a device or pipe with more than ARTFILE_MAX_FILE_BYTES: it is not read on to its end,
-  // which may never come (/dev/zero).
-  bool size_known;
+// Reads the named .ART file into `buffer` as pixconv's reader takes it: as much of it as a load
+// can consume, its whole size where the file system knows it (read_file_start, which takes
+// `expected_size`), and a file named "NUL" as missing. False when it is missing.
+bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file);
+
+// A PNG file read as far as decode_png takes one and a byte more, by which a longer one is told.
+struct PngFile {
+  static constexpr std::size_t ROOM = PNG_FILE_BYTES_LIMIT + 1;
+  PngFile();  // throws std::bad_alloc; the room is left uninitialised, taken only as a read fills it
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
 };
 
-// Reads the named file into `buffer` as pixconv opens it: a file named "NUL" counts as missing.
-// Returns null, or the reader's "File does not exists". `file` points into `buffer`.
-const char* read_art_file(const char* name, ArtFileBuffer& buffer, ArtFileBytes& file);
+// Reads the named file into `png`. On failure returns false with errno's reason in `reason`.
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason);
 
-// Reads the named file up to its end or `limit` bytes, whichever comes first. On failure returns
-// false with errno's reason in `reason`.
-bool read_file_start(const char* name, std::size_t limit, std::vector<std::uint8_t>& bytes, std::string& reason);
+// artkit tells its inputs and names its outputs by these suffixes, in any case.
+inline constexpr const char* ART_SUFFIX = ".art";
+inline constexpr const char* PNG_SUFFIX = ".png";
+inline constexpr const char* MASK_SUFFIX = ".mask.png";  // NAME.png's mask plane
+
+// True when the name ends in `suffix` (given in lower case) in any case.
+bool has_suffix(const std::string& name, const char* suffix);
+// The name with `old_suffix` (in any case) replaced by `new_suffix`, or `new_suffix` added.
+std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix);
+// The name in the folder ("" for the working folder).
+std::string joined(const std::string& folder, const std::string& name);
 
 // Makes `bytes` the whole contents of the named file, which is replaced only once every byte is
 // written, as pixconv replaces its output; the name "-" means standard output. True on success.
 bool write_output(const char* name, const std::uint8_t* bytes, std::size_t size);
-
-// Prints "artkit: NAME: TEXT" and a newline on standard error.
-void report_file_problem(const char* name, const std::string& text);

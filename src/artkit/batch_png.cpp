@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "artkit/art_info.hpp"
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
+#include "conversions/art_info.hpp"
 #include "platform/file_system.hpp"
 
 namespace {
-
-constexpr const char* ART_SUFFIX = ".art";
-constexpr const char* PNG_SUFFIX = ".png";
-constexpr const char* MASK_SUFFIX = ".mask.png";
 
 class TopngWork : public BatchWork {
  public:

@@ -22,11 +22,6 @@ namespace {
 
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
 
-std::string lower_case(std::string text) {
-  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return text;
-}
-
 std::string base_name(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && is_path_separator(trimmed.back())) trimmed.pop_back();
@@ -569,20 +564,6 @@ void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
   written_.clear();
   bytes_written_ = 0;
-}
-
-bool has_suffix(const std::string& name, const char* suffix) {
-  const std::size_t length = std::strlen(suffix);
-  return name.size() >= length && lower_case(name.substr(name.size() - length)) == suffix;
-}
-
-std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix) {
-  if (!has_suffix(name, old_suffix)) return name + new_suffix;
-  return name.substr(0, name.size() - std::strlen(old_suffix)) + new_suffix;
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder.empty() || is_path_separator(folder.back()) ? folder + name : folder + "/" + name;
 }
 
 int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error) {

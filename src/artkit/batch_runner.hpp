@@ -88,8 +88,3 @@ class BatchWork {
 
 // Runs the batch: returns the exit status.
 int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error);
-
-// Helpers for naming outputs.
-bool has_suffix(const std::string& name, const char* suffix);  // any case
-std::string with_suffix(const std::string& name, const char* old_suffix, const char* new_suffix);
-std::string joined(const std::string& folder, const std::string& name);

@@ -52,18 +52,7 @@ bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) =
 
 bool is_path_separator(char c) { return c == '/'; }
 
-std::string name_clash_key(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return key;
-}
-
-bool regular_file_size(std::FILE* file, std::uint64_t& size) {
-  struct stat status {};
-  if (::fstat(::fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  size = static_cast<std::uint64_t>(status.st_size);
-  return true;
-}
+std::string name_clash_key(const std::string& path) { return ascii_lower_case(path); }
 
 namespace {
 
@@ -72,6 +61,7 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
   while (start.held < room) {
     const ssize_t got = ::read(fd, bytes + start.held, room - start.held);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) start.error = errno;
     if (got <= 0) return;
     start.held += static_cast<std::size_t>(got);
   }
@@ -81,9 +71,12 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
 
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
                      FileStart& start) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   start = {};
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    start.error = errno;
+    return false;
+  }
   // A regular file's read comes short only at its end: one more byte than expected tells whether
   // it grew.
   if (expected_size > 0 && expected_size < room) {

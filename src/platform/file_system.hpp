@@ -1,8 +1,8 @@
 // Files and folders as artkit convert finds, tells apart and makes them, on POSIX and Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,20 +53,26 @@ bool is_path_separator(char c);
 // with both separators alike.
 std::string name_clash_key(const std::string& path);
 
-// The size of an open file, when it is a regular one; false for a device or a pipe.
-bool regular_file_size(std::FILE* file, std::uint64_t& size);
+// The text with its ASCII letters in lower case and every other byte (UTF-8 sequences among them)
+// as it is.
+inline std::string ascii_lower_case(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
 
 // The start of a file as pixconv's reader takes it, read into `bytes`.
 struct FileStart {
   std::size_t held = 0;     // bytes read: up to the room given, to the end of the file or a read error
   std::uint64_t size = 0;   // the whole file's size, where size_known
   bool size_known = false;  // a regular file (not a device or a pipe)
+  int error = 0;            // an errno value: why the file could not be opened, or why a read failed
 };
 
-// Opens the named file and reads up to `room` bytes of it, on to its end or a read error; false
-// when it cannot be opened. `expected_size` is the size of a regular file as a status gave it a
-// moment ago (0 when unknown): a file of that size is read in one call, its end known by the short
-// read, and its size needs no status of its own.
+// Opens the named file and reads up to `room` bytes of it, on to its end or a read error (which
+// pixconv's reader takes as the end, and start.error tells); false when it cannot be opened.
+// `expected_size` is the size of a regular file as a status gave it a moment ago (0 when
+// unknown): a file of that size is read in one call, its end known by the short read, and its
+// size needs no status of its own.
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
                      FileStart& start);
 

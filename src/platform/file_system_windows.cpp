@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file_system.hpp"
 #include "platform/utf8_files.hpp"
@@ -105,6 +106,9 @@ std::string name_clash_key(const std::string& path) {
   return utf8_from_utf16(upper.c_str());
 }
 
+namespace {
+
+// The size of an open file, when it is a regular one; false for a device or a pipe.
 bool regular_file_size(std::FILE* file, std::uint64_t& size) {
   const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
   LARGE_INTEGER bytes{};
@@ -115,15 +119,21 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
   return true;
 }
 
+}  // namespace
+
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t, FileStart& start) {
-  std::FILE* stream = open_file(name.c_str(), "rb");
-  if (stream == nullptr) return false;
-  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
   start = {};
+  std::FILE* stream = open_file(name.c_str(), "rb");
+  if (stream == nullptr) {
+    start.error = errno;
+    return false;
+  }
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
   std::uint64_t size = 0;
   start.size_known = regular_file_size(stream, size);
   // fread reads on to the end of the file or a read error, which reads as end of file.
   start.held = std::fread(bytes, 1, room, stream);
+  if (std::ferror(stream) != 0) start.error = errno;
   std::fclose(stream);
   start.size = start.size_known && size > start.held ? size : start.held;
   return true;

@@ -4,18 +4,12 @@
 
 #include "platform/utf8_files.hpp"
 
+bool is_dos_null_name(const char* name) { return std::strcmp(name, "NUL") == 0; }
+
 std::FILE* open_input_stream(const char* name) {
-  if (std::strcmp(name, "NUL") == 0) return nullptr;
+  if (is_dos_null_name(name)) return nullptr;
   std::FILE* stream = open_file(name, "rb");
   if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
-  return stream;
-}
-
-std::FILE* open_input_file(const char* name, std::uint8_t* bytes, std::size_t room, std::size_t& size) {
-  std::FILE* stream = open_input_stream(name);
-  if (stream == nullptr) return nullptr;
-  const BytePiece whole{bytes, room};
-  size = read_pieces(stream, &whole, 1);
   return stream;
 }
 

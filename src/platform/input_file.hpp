@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 
-// Opens the named file for reading, unbuffered, so that each read goes straight into the caller's
-// memory; the stream is the caller's to close. Null when it cannot be opened, and for the name
-// "NUL" spelled exactly so: the reader takes the DOS null device's name as a missing file.
-std::FILE* open_input_stream(const char* name);
+// True for the name "NUL" spelled exactly so: the reader takes the DOS null device's name as a
+// missing file.
+bool is_dos_null_name(const char* name);
 
-// Opens the named file as open_input_stream does and reads up to `room` bytes of it into `bytes`,
-// setting `size`. Returns the stream, standing after those bytes, for the caller to close.
-std::FILE* open_input_file(const char* name, std::uint8_t* bytes, std::size_t room, std::size_t& size);
+// Opens the named file for reading, unbuffered, so that each read goes straight into the caller's
+// memory; the stream is the caller's to close. Null when it cannot be opened, and for the DOS
+// null device's name.
+std::FILE* open_input_stream(const char* name);
 
 // Memory that a read fills.
 struct BytePiece {

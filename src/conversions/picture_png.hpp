@@ -3,10 +3,14 @@
 
 #include <artfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
+
+// width x height; 0 when either is not positive.
+std::size_t pixel_count(const artfile_picture& picture);
 
 // The palette widened component by component (artfile_widen_component), as topng writes it.
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],

@@ -1,7 +1,12 @@
-#include "artkit/picture_png.hpp"
+#include "conversions/picture_png.hpp"
 
 #include <cstddef>
 #include <cstring>
+
+std::size_t pixel_count(const artfile_picture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return 0;
+  return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+}
 
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]) {
@@ -9,15 +14,6 @@ void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
     for (std::size_t c = 0; c < 3; ++c) widened[i][c] = artfile_widen_component(palette[i][c]);
   }
 }
-
-namespace {
-
-std::size_t pixel_count(const artfile_picture& picture) {
-  if (picture.width <= 0 || picture.height <= 0) return 0;
-  return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-}
-
-}  // namespace
 
 void rgba_of_picture(const artfile_picture& picture, std::uint8_t* rgba) {
   std::uint8_t widened[ARTFILE_PALETTE_ENTRIES][3];

@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "artfile.h"
+
+inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
 
 // The file a failed conversion is about.
 enum FrompngFault : int { FROMPNG_NO_FAULT, FROMPNG_PICTURE_FAULT, FROMPNG_MASK_FAULT, FROMPNG_OUTPUT_FAULT };
@@ -16,7 +17,7 @@ struct FrompngOutcome {
   std::string message;            // otherwise: why not
   std::string note;               // converted: what --nearest moved, or empty
   bool alpha_ignored;             // the PNG has transparency, which without alpha_mask gives no mask plane
-  const std::uint8_t* art_bytes;  // converted: the .ART file, in the workspace until its next conversion
+  const std::uint8_t* art_bytes;  // converted: the .ART file, in the workspace's art_output
   std::size_t art_size;
 };
 
@@ -29,19 +30,16 @@ struct FrompngMapping {
   bool alpha_mask = false;                       // the mask from the PNG's transparency
 };
 
-// The memory a conversion works in, reused from one to the next: the decoded samples, the picture
-// and the .ART file made of it. Threads that convert at once each have their own.
-class FrompngWorkspace {
- public:
-  FrompngWorkspace();  // throws std::bad_alloc
-  ~FrompngWorkspace();
-  FrompngWorkspace(const FrompngWorkspace&) = delete;
-  FrompngWorkspace& operator=(const FrompngWorkspace&) = delete;
+// Room for a decoded PNG: 8 bytes a pixel (RGBA of 16 bits) over a whole plane.
+inline constexpr std::size_t FROMPNG_SAMPLE_BYTES = std::size_t{8} * ARTFILE_PLANE_BYTES;
 
-  // Left uninitialised, so that memory is taken only as far as a conversion writes.
-  std::unique_ptr<std::uint8_t[]> samples;     // 8 bytes a pixel: RGBA of 16 bits
-  std::unique_ptr<std::uint8_t[]> art_output;  // ARTFILE_MAX_FILE_BYTES
-  artfile_picture* picture;
+// The memory a conversion works in, the caller's, reused from one conversion to the next: the
+// caller's picture and .ART output serve its other work too. Threads that convert at once each
+// have their own.
+struct FrompngWorkspace {
+  std::uint8_t* samples;     // FROMPNG_SAMPLE_BYTES: the PNG decoded
+  artfile_picture* picture;  // the picture made of it
+  std::uint8_t* art_output;  // ARTFILE_MAX_FILE_BYTES: the .ART file made of the picture
 };
 
 // Makes the .ART file that frompng writes from a PNG and, unless mask_png is null, an 8-bit
@@ -49,7 +47,7 @@ class FrompngWorkspace {
 // std::bad_alloc when memory runs out.
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
                                   std::size_t mask_size, int compression, const FrompngMapping& mapping,
-                                  FrompngWorkspace& workspace);
+                                  const FrompngWorkspace& workspace);
 
 // The reference of an indexed PNG's palette: "" or why there is none.
 std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference);

@@ -1,4 +1,4 @@
-#include "artkit/frompng_conversion.hpp"
+#include "conversions/frompng_conversion.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "artfile.h"
-#include "artkit/artkit_commands.hpp"
-#include "artkit/png_io.hpp"
+#include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
 
 namespace {
 
 constexpr std::size_t PLANE_BYTES = ARTFILE_PLANE_BYTES;
 constexpr std::size_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
-// Decoded samples take at most this many bytes a pixel: RGBA of 16 bits.
-constexpr std::size_t LARGEST_PIXEL_BYTES = 8;
 
 // A .ART picture is at most this wide and high: its sizes are signed 16-bit.
 constexpr std::uint32_t MAX_ART_SIDE = 32767;
@@ -135,21 +132,12 @@ std::size_t save_store(const artfile_picture& picture, int compression, std::uin
 
 }  // namespace
 
-FrompngWorkspace::FrompngWorkspace()
-    : samples(new std::uint8_t[LARGEST_PIXEL_BYTES * PLANE_BYTES]),
-      art_output(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]),
-      picture(artfile_picture_new()) {
-  if (picture == nullptr) throw std::bad_alloc();
-}
-
-FrompngWorkspace::~FrompngWorkspace() { artfile_picture_free(picture); }
-
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
                                   std::size_t mask_size, int compression, const FrompngMapping& mapping,
-                                  FrompngWorkspace& workspace) {
+                                  const FrompngWorkspace& workspace) {
   FrompngOutcome outcome{};
   PngImage image{};
-  image.samples = workspace.samples.get();
+  image.samples = workspace.samples;
   outcome.fault = FROMPNG_PICTURE_FAULT;
   outcome.message = decode_input(png, png_size, mapping.reference != nullptr ? IMAGE_ANY : IMAGE_INDEXED, image);
   if (!outcome.message.empty()) return outcome;
@@ -165,15 +153,15 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
     outcome.message = take_mask(mask_png, mask_size, image, *picture);
     if (!outcome.message.empty()) return outcome;
   }
-  outcome.art_size = save_store(*picture, compression, workspace.art_output.get());
-  outcome.art_bytes = workspace.art_output.get();
+  outcome.art_size = save_store(*picture, compression, workspace.art_output);
+  outcome.art_bytes = workspace.art_output;
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";
   return outcome;
 }
 
 std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference) {
-  std::vector<std::uint8_t> samples(LARGEST_PIXEL_BYTES * PLANE_BYTES);
+  std::vector<std::uint8_t> samples(FROMPNG_SAMPLE_BYTES);
   PngImage image{};
   image.samples = samples.data();
   std::string problem = decode_input(png, png_size, IMAGE_ANY, image);
