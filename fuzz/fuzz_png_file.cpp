@@ -10,6 +10,7 @@
 #include "art/art_layout.hpp"
 #include "art/art_reader.hpp"
 #include "conversions/frompng_conversion.hpp"
+#include "conversions/picture_png.hpp"
 #include "conversions/png_io.hpp"
 #include "fuzz_check.hpp"
 #include "picture/picture_store.hpp"
@@ -33,10 +34,10 @@ void check_conversion(const std::uint8_t* data, std::size_t size) {
   PngImage image{};
   const bool decoded = decode_as(data, size, IMAGE_INDEXED, samples, image);
   static const std::unique_ptr<std::uint8_t[]> converted_samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
-  static artfile_picture* const converted = artfile_picture_new();
+  static artfile_picture* const converted = new_largest_picture();
   static const std::unique_ptr<std::uint8_t[]> art_output(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
   fuzz_check(converted != nullptr, "a picture is made");
-  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTKIT_SMALLEST, {},
+  const FrompngOutcome outcome = convert_png_to_art(data, size, nullptr, 0, ARTFILE_STORE_SMALLEST, {},
                                                     {converted_samples.get(), converted, art_output.get()});
   fuzz_check(outcome.fault == FROMPNG_NO_FAULT || outcome.fault == FROMPNG_PICTURE_FAULT,
              "only the picture can be at fault");

@@ -15,8 +15,8 @@ using namespace test_support;
 namespace {
 
 artfile_info describe(const Bytes& file) {
-  artfile_info info{};
-  EXPECT_EQ(artfile_describe(file.data(), file.size(), &info), ARTFILE_OK);
+  auto info = with_size<artfile_info>();
+  EXPECT_EQ(artfile_decode(file.data(), file.size(), nullptr, &info), ARTFILE_OK);
   return info;
 }
 
@@ -81,26 +81,27 @@ TEST(art_info, header_fields_read_as_the_reader_reads_them) {
   EXPECT_EQ(flags_missing.width, 3);
   EXPECT_EQ(flags_missing.height, 2);
   EXPECT_FALSE(flags_missing.has_mask);
-  EXPECT_TRUE(flags_missing.pixels_compressed);  // a missing byte is -1, which is not 0
-  EXPECT_TRUE(flags_missing.mask_compressed);
+  EXPECT_TRUE(flags_missing.pixels_packed);  // a missing byte is -1, which is not 0
+  EXPECT_TRUE(flags_missing.mask_packed);
   const artfile_info any_nonzero = describe(art_header(2, 3, 2, 0xFF, 0) + kPalette);
   EXPECT_TRUE(any_nonzero.has_mask);
-  EXPECT_TRUE(any_nonzero.pixels_compressed);
-  EXPECT_FALSE(any_nonzero.mask_compressed);
+  EXPECT_TRUE(any_nonzero.pixels_packed);
+  EXPECT_FALSE(any_nonzero.mask_packed);
 }
 
 TEST(art_info, files_a_decode_refuses_have_its_status_and_their_header_described) {
-  artfile_info info{};
-  EXPECT_EQ(artfile_describe(nullptr, 0, &info), ARTFILE_NOT_ART);
+  auto info = with_size<artfile_info>();
+  EXPECT_EQ(artfile_decode(nullptr, 0, nullptr, &info), ARTFILE_NOT_ART);
   EXPECT_EQ(info.end, ARTFILE_ENDS_IN_HEADER);
   const Bytes not_art = Bytes{0x7A} + cut(three_by_two_file(), 787);
-  EXPECT_EQ(artfile_describe(not_art.data(), not_art.size(), &info), ARTFILE_NOT_ART);
+  EXPECT_EQ(artfile_decode(not_art.data(), not_art.size(), nullptr, &info), ARTFILE_NOT_ART);
   const Bytes too_big = art_header(1, 321, 200, 0, 0) + kPalette + repeat(0, 2 * 321 * 200);
-  EXPECT_EQ(artfile_describe(too_big.data(), too_big.size(), &info), ARTFILE_BAD_SIZE);
+  EXPECT_EQ(artfile_decode(too_big.data(), too_big.size(), nullptr, &info), ARTFILE_BAD_SIZE);
   EXPECT_EQ(info.width, 321);
   EXPECT_EQ(info.height, 200);
   EXPECT_EQ(info.pixel_plane_bytes, 0u);
-  EXPECT_EQ(artfile_describe(too_big.data(), too_big.size(), nullptr), ARTFILE_BAD_ARGUMENT);
+  artfile_info unsized{};
+  EXPECT_EQ(artfile_decode(too_big.data(), too_big.size(), nullptr, &unsized), ARTFILE_BAD_ARGUMENT);
 }
 
 TEST(art_info, counts_the_palette_bytes_that_lose_their_low_bits) {
@@ -110,8 +111,8 @@ TEST(art_info, counts_the_palette_bytes_that_lose_their_low_bits) {
   palette[300] = 0x82;
   palette[767] = 0xFF;
   const Bytes file = art_header(0, 1, 1, 0, 0) + palette + Bytes{0};
-  EXPECT_EQ(describe(file).palette_bytes_off_grid, 4);
-  EXPECT_EQ(describe(cut(file, 400)).palette_bytes_off_grid, 3);  // only the bytes that are there
+  EXPECT_EQ(describe(file).palette_bytes_off_grid, 4U);
+  EXPECT_EQ(describe(cut(file, 400)).palette_bytes_off_grid, 3U);  // only the bytes that are there
 }
 
 // Each prefix that the reader accepts ends early, at a place that only moves forward, and the
@@ -124,14 +125,14 @@ TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
     EXPECT_EQ(whole.end, ARTFILE_ENDS_AFTER_LAST_ROW);
     EXPECT_EQ(whole.used_bytes, file.size());
     EXPECT_EQ(ROWS_OFFSET + whole.pixel_plane_bytes + whole.mask_plane_bytes, file.size());
-    const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(artfile_picture_new(),
+    const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(artfile_picture_new(320, 200),
                                                                                artfile_picture_free);
-    int last_end = ARTFILE_ENDS_IN_HEADER;
+    std::uint32_t last_end = ARTFILE_ENDS_IN_HEADER;
     std::int32_t last_row = 0;
     const std::size_t step = file.size() / 3000 + 1;  // every length of the small samples, many rows of the big one
     for (std::size_t size = 6; size < file.size(); size += step) {
       const Bytes prefix = cut(file, size);
-      ASSERT_EQ(artfile_decode(prefix.data(), prefix.size(), picture.get()), ARTFILE_OK);
+      ASSERT_EQ(artfile_decode(prefix.data(), prefix.size(), picture.get(), nullptr), ARTFILE_OK);
       const artfile_info info = describe(prefix);
       ASSERT_NE(info.end, ARTFILE_ENDS_AFTER_LAST_ROW) << size;
       ASSERT_TRUE(info.end > last_end || (info.end == last_end && info.end_row >= last_row)) << size;
@@ -143,27 +144,28 @@ TEST(art_info, each_prefix_of_a_sample_ends_early_and_the_whole_file_does_not) {
 
 using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
 
-// The one-pass decode must give what the two calls give: status, every field, every plane byte.
+// The decode with its description must give what the decode and the walk give apart: status,
+// every field, every plane byte.
 void expect_decode_described_as_the_two_calls(const Bytes& file) {
-  const PicturePtr apart(artfile_picture_new(), artfile_picture_free);
-  const PicturePtr together(artfile_picture_new(), artfile_picture_free);
-  artfile_info described{};
-  artfile_info info{};
-  const artfile_status status = artfile_decode(file.data(), file.size(), apart.get());
-  ASSERT_EQ(artfile_describe(file.data(), file.size(), &described), status);
-  ASSERT_EQ(artfile_decode_described(file.data(), file.size(), together.get(), &info), status);
+  const PicturePtr apart(artfile_picture_new(320, 200), artfile_picture_free);
+  const PicturePtr together(artfile_picture_new(320, 200), artfile_picture_free);
+  auto described = with_size<artfile_info>();
+  auto info = with_size<artfile_info>();
+  const artfile_status status = artfile_decode(file.data(), file.size(), apart.get(), nullptr);
+  ASSERT_EQ(artfile_decode(file.data(), file.size(), nullptr, &described), status);
+  ASSERT_EQ(artfile_decode(file.data(), file.size(), together.get(), &info), status);
   EXPECT_EQ(
-      std::tie(info.width, info.height, info.has_mask, info.pixels_compressed, info.mask_compressed,
-               info.pixel_plane_bytes, info.mask_plane_bytes, info.end, info.end_row, info.used_bytes,
-               info.trailing_bytes, info.palette_bytes_off_grid),
-      std::tie(described.width, described.height, described.has_mask, described.pixels_compressed,
-               described.mask_compressed, described.pixel_plane_bytes, described.mask_plane_bytes, described.end,
-               described.end_row, described.used_bytes, described.trailing_bytes, described.palette_bytes_off_grid));
+      std::tie(info.width, info.height, info.has_mask, info.pixels_packed, info.mask_packed, info.pixel_plane_bytes,
+               info.mask_plane_bytes, info.end, info.end_row, info.used_bytes, info.trailing_bytes,
+               info.palette_bytes_off_grid),
+      std::tie(described.width, described.height, described.has_mask, described.pixels_packed, described.mask_packed,
+               described.pixel_plane_bytes, described.mask_plane_bytes, described.end, described.end_row,
+               described.used_bytes, described.trailing_bytes, described.palette_bytes_off_grid));
   EXPECT_EQ(std::tie(together->width, together->height, together->has_mask_plane),
             std::tie(apart->width, apart->height, apart->has_mask_plane));
   EXPECT_EQ(std::memcmp(together->palette, apart->palette, sizeof apart->palette), 0);
-  EXPECT_EQ(std::memcmp(together->pixels, apart->pixels, ARTFILE_PLANE_BYTES), 0);
-  EXPECT_EQ(std::memcmp(together->mask, apart->mask, ARTFILE_PLANE_BYTES), 0);
+  EXPECT_EQ(std::memcmp(together->pixels, apart->pixels, ARTFILE_MAX_PIXELS), 0);
+  EXPECT_EQ(std::memcmp(together->mask, apart->mask, ARTFILE_MAX_PIXELS), 0);
 }
 
 TEST_P(Storage, one_pass_decode_describes_it_the_same) { expect_decode_described_as_the_two_calls(GetParam().file); }

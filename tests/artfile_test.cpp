@@ -259,8 +259,7 @@ TEST(artfile, decode_to_colours_widens_each_component_and_takes_alpha_from_the_m
   const Bytes expected =
       Bytes{255, 0, 130, 0, 0, 4, 0, 255} + pad + Bytes{0, 4, 0, 255, 255, 0, 130, 255} + Bytes{0xEE, 0xEE};
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(artfile_decode_pixels(file.data(), file.size(), ARTFILE_RGBA8, out.data(), 12, 19),
-            ARTFILE_NO_ROOM);
+  EXPECT_EQ(artfile_decode_pixels(file.data(), file.size(), ARTFILE_RGBA8, out.data(), 12, 19), ARTFILE_NO_ROOM);
   EXPECT_EQ(artfile_decode_pixels(file.data(), file.size(), ARTFILE_RGBA8, out.data(), 7, out.size()),
             ARTFILE_BAD_ARGUMENT);
   EXPECT_EQ(artfile_decode_pixels(file.data(), file.size(), ARTFILE_RGB8, out.data(), 8, out.size()),

@@ -22,8 +22,8 @@ using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
 using Colour = std::array<std::uint8_t, 3>;
 
 PicturePtr held_picture(const Bytes& file) {
-  PicturePtr picture(artfile_picture_new(), artfile_picture_free);
-  EXPECT_EQ(artfile_decode(file.data(), file.size(), picture.get()), ARTFILE_OK);
+  PicturePtr picture(artfile_picture_new(320, 200), artfile_picture_free);
+  EXPECT_EQ(artfile_decode(file.data(), file.size(), picture.get(), nullptr), ARTFILE_OK);
   return picture;
 }
 

@@ -19,7 +19,7 @@ struct BatchOptions {
 };
 
 struct ConvertOptions {
-  artfile_mode mode = ARTFILE_SMALLEST;
+  std::uint32_t storage = ARTFILE_STORE_SMALLEST;  // both planes: ARTFILE_STORE_...
   bool lossy = false;  // in place, convert files whose conversion changes more than their storage
 };
 
@@ -33,7 +33,7 @@ struct FrompngBatchOptions {
   bool nearest = false;
   bool mask = false;  // NAME.mask.png beside NAME.png is its mask, where there is one
   bool alpha_mask = false;
-  int compression = ARTKIT_SMALLEST;
+  std::uint32_t storage = ARTFILE_STORE_SMALLEST;
 };
 
 // Reports a wrong command line and returns its status.

@@ -249,6 +249,17 @@ int run_topng_command(int argc, const char* const argv[]) {
   return run_topng(files[0].c_str(), png_name.c_str(), options);
 }
 
+// --mode's words, for convert and frompng -o DIR alike.
+const std::vector<std::string> MODE_NAMES = {"raw", "packed", "smallest"};
+
+// The storage --mode names: ARTFILE_STORE_RAW, _PACKED or _SMALLEST, in MODE_NAMES' order.
+std::uint32_t storage_named(const std::string& mode) {
+  const auto found = std::find(MODE_NAMES.begin(), MODE_NAMES.end(), mode);
+  static_assert(ARTFILE_STORE_RAW == 0 && ARTFILE_STORE_PACKED == 1 && ARTFILE_STORE_SMALLEST == 2);
+  if (found == MODE_NAMES.end()) return ARTFILE_STORE_SMALLEST;
+  return static_cast<std::uint32_t>(found - MODE_NAMES.begin());
+}
+
 void add_frompng_mapping(CLI::App& app, std::string& palette, bool& nearest, bool& alpha_mask) {
   app.add_option("--palette", palette)->type_name("REF");
   app.add_flag("--nearest", nearest);
@@ -264,13 +275,13 @@ int run_frompng_files(int argc, const char* const argv[]) {
   add_batch_options(app, batch);
   add_frompng_mapping(app, options.palette, options.nearest, options.alpha_mask);
   app.add_flag("--mask", options.mask);
-  app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
+  app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
   if (problem.empty()) problem = output_folder_problem("frompng", batch);
   if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
   if (!problem.empty()) return usage_error(problem);
   if (options.mask && options.alpha_mask) return usage_error("--mask and --alpha-mask exclude each other");
-  options.compression = mode == "raw" ? 0 : mode == "packed" ? 1 : ARTKIT_SMALLEST;
+  options.storage = storage_named(mode);
   return run_frompng_batch(batch, options, usage_error);
 }
 
@@ -308,7 +319,7 @@ int run_frompng_command(int argc, const char* const argv[]) {
   if (count == 3) {
     const std::string& choice = files[2];
     if (choice != "0" && choice != "1") return usage_error("the compression must be 0 or 1, not '" + choice + "'");
-    options.compression = choice == "0" ? 0 : 1;
+    options.storage = choice == "0" ? ARTFILE_STORE_RAW : ARTFILE_STORE_PACKED;
   }
   return run_frompng(files[0].c_str(), files[1].c_str(), options);
 }
@@ -321,12 +332,12 @@ int run_convert_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   add_batch_options(app, batch);
-  app.add_option("--mode", mode)->check(CLI::IsMember({"raw", "packed", "smallest"}));
+  app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
   app.add_flag("--lossy", options.lossy);
   const std::string problem = parse_command(app, argc, argv);
   if (!problem.empty()) return usage_error(problem);
   if (batch.output_folder.empty() && app.count("-o") > 0) return usage_error("convert: -o needs a folder");
-  options.mode = mode == "raw" ? ARTFILE_RAW : mode == "packed" ? ARTFILE_PACKED : ARTFILE_SMALLEST;
+  options.storage = storage_named(mode);
   return run_convert(batch, options, usage_error);
 }
 

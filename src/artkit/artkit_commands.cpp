@@ -17,7 +17,7 @@ namespace {
 constexpr const char* ALPHA_IGNORED_TEXT = "its transparency is ignored: --alpha-mask makes the mask from it";
 
 ArtkitWorkspace::PicturePointer new_picture() {
-  ArtkitWorkspace::PicturePointer picture(artfile_picture_new(), artfile_picture_free);
+  ArtkitWorkspace::PicturePointer picture(new_largest_picture(), artfile_picture_free);
   if (picture == nullptr) throw std::bad_alloc();
   return picture;
 }
@@ -72,11 +72,12 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
   const std::uint8_t* const bytes = workspace.art_input->bytes;
   constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
   if (file.held == 0 || bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(bytes, file.held, workspace.reference_picture());
+    const artfile_status status = artfile_decode(bytes, file.held, workspace.reference_picture(), nullptr);
     if (status != ARTFILE_OK) {
       sink.report(name, status_message(status));
       return false;
     }
+    reference.struct_size = sizeof reference;
     artfile_reference_from_picture(workspace.reference_picture(), &reference);
     return true;
   }
@@ -123,14 +124,14 @@ bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* pic
   FileStart file;
   const char* message = read_art_file(name, buffer, 0, file) ? nullptr : FILE_MISSING_MESSAGE;
   if (message == nullptr) {
-    const artfile_status status = artfile_decode(buffer.bytes, file.held, picture);
+    info.struct_size = sizeof info;
+    const artfile_status status = artfile_decode(buffer.bytes, file.held, picture, &info);
     if (status != ARTFILE_OK) message = status_message(status);
   }
   if (message != nullptr) {
     sink.report(name, message);
     return false;
   }
-  artfile_describe(buffer.bytes, file.held, &info);
   // A device or pipe that ended before the room is whole: its size is what was read.
   file_size = file.size_known ? file.size : file.held < sizeof buffer.bytes ? file.held : ART_FILE_SIZE_UNKNOWN;
   return true;
@@ -196,8 +197,12 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
     sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
   if (options.rgba) {
-    workspace.rgba.resize(4 * pixel_count(picture));
-    rgba_of_picture(picture, workspace.rgba.data());
+    // The bytes the picture came from, decoded again straight to colours: a file that ends early
+    // is taken whole, one that does not up to its last row.
+    const std::size_t stride = 4 * static_cast<std::size_t>(picture.width);
+    workspace.rgba.resize(stride * static_cast<std::size_t>(picture.height));
+    artfile_decode_pixels(workspace.art_input->bytes, static_cast<std::size_t>(info.used_bytes), ARTFILE_RGBA8,
+                          workspace.rgba.data(), stride, workspace.rgba.size());
     return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
   }
   if (!save_png(png_name, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels), sink)) return false;
@@ -237,7 +242,7 @@ bool frompng_file(const char* png_name, const char* art_name, const FrompngOptio
   const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png() : nullptr;
   const FrompngOutcome outcome =
       convert_png_to_art(png.bytes.get(), png.size, mask != nullptr ? mask->bytes.get() : nullptr,
-                         mask != nullptr ? mask->size : 0, options.compression, mapping, workspace.frompng());
+                         mask != nullptr ? mask->size : 0, options.storage, mapping, workspace.frompng());
   if (outcome.fault != FROMPNG_NO_FAULT) {
     sink.report(name_at_fault(outcome, png_name, art_name, mask_name), outcome.message);
     return false;

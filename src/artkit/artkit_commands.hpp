@@ -82,11 +82,11 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
 int run_topng(const char* art_name, const char* png_name, const TopngOptions& options);
 
 struct FrompngOptions {
-  const char* mask_name = nullptr;     // the mask from this 8-bit greyscale PNG
-  const char* palette_name = nullptr;  // colours mapped to this .ART file's or indexed PNG's palette
-  bool nearest = false;                // colours in no entry take the nearest one
-  bool alpha_mask = false;             // the mask from the PNG's transparency
-  int compression = ARTKIT_SMALLEST;   // 0, 1 or ARTKIT_SMALLEST
+  const char* mask_name = nullptr;                 // the mask from this 8-bit greyscale PNG
+  const char* palette_name = nullptr;              // colours mapped to this .ART file's or indexed PNG's palette
+  bool nearest = false;                            // colours in no entry take the nearest one
+  bool alpha_mask = false;                         // the mask from the PNG's transparency
+  std::uint32_t storage = ARTFILE_STORE_SMALLEST;  // both planes: ARTFILE_STORE_...
 };
 // frompng for one file; true when it was converted and written. `bytes_read` gets the PNG's size.
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,

@@ -8,6 +8,7 @@
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
 #include "conversions/art_info.hpp"
+#include "conversions/frompng_conversion.hpp"
 #include "messages/messages.hpp"
 #include "platform/file_system.hpp"
 
@@ -29,11 +30,13 @@ std::string changes_of(const artfile_info& info, const FileStart& file) {
   return text;
 }
 
+// How an encoded file stores its planes, from its header.
 std::string storage_of(const std::uint8_t* bytes, std::size_t size) {
-  artfile_info info{};
-  artfile_describe(bytes, size, &info);
-  std::string text = std::string("pixels ") + (info.pixels_compressed ? "packed" : "raw");
-  return text + (!info.has_mask ? ", no mask" : info.mask_compressed ? ", mask packed" : ", mask raw");
+  artfile_header header{};
+  header.struct_size = sizeof header;
+  artfile_read_header(bytes, size, &header);
+  std::string text = std::string("pixels ") + (header.pixels_packed != 0 ? "packed" : "raw");
+  return text + (header.has_mask == 0 ? ", no mask" : header.mask_packed != 0 ? ", mask packed" : ", mask raw");
 }
 
 FileOutcome failed() { return {FileResult::failed, 0, ""}; }
@@ -60,15 +63,17 @@ class ConvertWork : public BatchWork {
       return failed();
     }
     artfile_info info{};
-    const artfile_status decoded = artfile_decode_described(input, file.held, workspace.picture.get(), &info);
+    info.struct_size = sizeof info;
+    const artfile_status decoded = artfile_decode(input, file.held, workspace.picture.get(), &info);
     if (decoded != ARTFILE_OK) {
       sink.report(job.input, status_message(decoded));
       return failed();
     }
     std::size_t size = 0;
     std::uint8_t* const output = workspace.art_output();
+    const artfile_encode_options storage = both_planes(options_.storage);
     const artfile_status encoded =
-        artfile_encode(workspace.picture.get(), options_.mode, output, ARTFILE_MAX_FILE_BYTES, &size);
+        artfile_encode(workspace.picture.get(), &storage, output, ARTFILE_MAX_FILE_BYTES, &size);
     if (encoded != ARTFILE_OK) {
       sink.report(job.input, status_message(encoded));
       return failed();

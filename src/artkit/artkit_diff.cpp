@@ -8,6 +8,7 @@
 #include "artfile.h"
 #include "artkit/artkit_commands.hpp"
 #include "artkit/artkit_files.hpp"
+#include "conversions/picture_png.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -92,8 +93,8 @@ std::vector<std::string> differences(const artfile_picture& first, const artfile
 }  // namespace
 
 int run_diff(const char* first_name, const char* second_name) {
-  artfile_picture* first = artfile_picture_new();
-  artfile_picture* second = artfile_picture_new();
+  artfile_picture* first = new_largest_picture();
+  artfile_picture* second = new_largest_picture();
   int status = ARTKIT_TROUBLE;
   if (first == nullptr || second == nullptr) {
     std::fprintf(stderr, "artkit: %s\n", OUT_OF_MEMORY_MESSAGE);

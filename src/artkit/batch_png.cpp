@@ -99,7 +99,7 @@ class FrompngWork : public BatchWork {
     options.palette_name = job.reference.empty() ? nullptr : job.reference.c_str();
     options.nearest = options_.nearest;
     options.alpha_mask = options_.alpha_mask;
-    options.compression = options_.compression;
+    options.storage = options_.storage;
     std::uint64_t bytes_read = 0;
     if (!frompng_file(job.input.c_str(), job.outputs[0].c_str(), options, workspace, sink, bytes_read)) {
       return {FileResult::failed, 0, ""};

@@ -22,13 +22,13 @@ std::string art_info_text(const artfile_info& info, std::uint64_t file_size) {
   std::snprintf(text, sizeof text,
                 "file_size: %s\nwidth: %d\nheight: %d\nmask_plane: %s\npixel_rows: %s\nmask_rows: %s\n"
                 "pixel_plane_bytes: %zu\nmask_plane_bytes: %zu\nends_early: %s\ntrailing_bytes: %s\n"
-                "palette_bytes_not_multiple_of_4: %d\n",
+                "palette_bytes_not_multiple_of_4: %u\n",
                 size_known ? std::to_string(file_size).c_str() : "unknown", info.width, info.height,
-                info.has_mask ? "yes" : "no", info.pixels_compressed ? "packed" : "raw",
-                !info.has_mask         ? "none"
-                : info.mask_compressed ? "packed"
-                                       : "raw",
-                info.pixel_plane_bytes, info.mask_plane_bytes, end.empty() ? "no" : end.c_str(), trailing.c_str(),
-                info.palette_bytes_off_grid);
+                info.has_mask ? "yes" : "no", info.pixels_packed ? "packed" : "raw",
+                !info.has_mask     ? "none"
+                : info.mask_packed ? "packed"
+                                   : "raw",
+                static_cast<std::size_t>(info.pixel_plane_bytes), static_cast<std::size_t>(info.mask_plane_bytes),
+                end.empty() ? "no" : end.c_str(), trailing.c_str(), info.palette_bytes_off_grid);
   return text;
 }

@@ -11,11 +11,9 @@
 
 namespace {
 
-constexpr std::size_t PLANE_BYTES = ARTFILE_PLANE_BYTES;
-constexpr std::size_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
-
-// A .ART picture is at most this wide and high: its sizes are signed 16-bit.
-constexpr std::uint32_t MAX_ART_SIDE = 32767;
+constexpr std::size_t PLANE_BYTES = ARTFILE_MAX_PIXELS;
+constexpr std::uint32_t PALETTE_ENTRIES = ARTFILE_PALETTE_ENTRIES;
+constexpr std::uint32_t MAX_ART_SIDE = ARTFILE_MAX_SIDE;
 
 // Decodes one PNG into image.samples (room for PLANE_BYTES pixels of the kind wanted); an empty
 // string, or why not.
@@ -45,7 +43,8 @@ std::vector<std::uint8_t> rgba_of_indexed(const PngImage& image) {
 // entries, and its own indexes, which every pixel therefore keeps.
 artfile_reference own_reference(const PngImage& image) {
   artfile_reference reference{};
-  artfile_reference_from_colours(image.palette, static_cast<int>(PALETTE_ENTRIES), &reference);
+  reference.struct_size = sizeof reference;
+  artfile_reference_from_colours(image.palette, PALETTE_ENTRIES, &reference);
   reference.width = static_cast<std::int32_t>(image.width);
   reference.height = static_cast<std::int32_t>(image.height);
   reference.pixels = image.samples;
@@ -91,13 +90,16 @@ std::string map_image(const PngImage& image, const artfile_reference& reference,
                       artfile_picture& picture, artfile_map_report& report) {
   std::vector<std::uint8_t> indexed_rgba;
   if (image.kind == IMAGE_INDEXED) indexed_rgba = rgba_of_indexed(image);
-  const artfile_rgba_image rgba{static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height),
-                                image.kind == IMAGE_INDEXED ? 8 : image.depth,
+  const artfile_rgba_image rgba{sizeof(artfile_rgba_image), static_cast<std::int32_t>(image.width),
+                                static_cast<std::int32_t>(image.height),
+                                image.kind == IMAGE_INDEXED ? 8U : static_cast<std::uint32_t>(image.depth),
                                 image.kind == IMAGE_INDEXED ? indexed_rgba.data() : image.samples};
-  const int flags = (mapping.nearest ? ARTFILE_MAP_NEAREST : 0) | (mapping.alpha_mask ? ARTFILE_MAP_ALPHA_MASK : 0);
+  const std::uint32_t flags =
+      (mapping.nearest ? ARTFILE_MAP_NEAREST : 0U) | (mapping.alpha_mask ? ARTFILE_MAP_ALPHA_MASK : 0U);
   const artfile_status status = artfile_map_colours(&rgba, &reference, flags, &picture, &report);
   if (status == ARTFILE_NO_MEMORY) throw std::bad_alloc();
-  if (status == ARTFILE_OUTSIDE_PALETTE) return outside_text(report, rgba.depth, mapping.palette_name);
+  if (status == ARTFILE_OUTSIDE_PALETTE)
+    return outside_text(report, static_cast<int>(rgba.depth), mapping.palette_name);
   return status == ARTFILE_OK ? "" : status_message(status);
 }
 
@@ -114,26 +116,27 @@ std::string take_mask(const std::uint8_t* mask_png, std::size_t mask_size, const
     return std::to_string(mask_image.width) + " x " + std::to_string(mask_image.height) + ", but the picture is " +
            std::to_string(image.width) + " x " + std::to_string(image.height);
   }
-  std::memset(picture.mask, 0, PLANE_BYTES);
   std::memcpy(picture.mask, mask.data(), std::size_t{image.width} * image.height);
   picture.has_mask_plane = 1;
   return {};
 }
 
-// Encodes the picture into `output` as pixconv would save it with this compression; the size
+// Encodes the picture into `output` as pixconv would save it with this storage; the size
 // written, 0 if it did not fit.
-std::size_t save_store(const artfile_picture& picture, int compression, std::uint8_t* output) {
-  const artfile_mode mode = compression == ARTKIT_SMALLEST ? ARTFILE_SMALLEST
-                            : compression == 0             ? ARTFILE_RAW
-                                                           : ARTFILE_PACKED;
+std::size_t save_store(const artfile_picture& picture, std::uint32_t storage, std::uint8_t* output) {
+  const artfile_encode_options options = both_planes(storage);
   std::size_t size = 0;
-  return artfile_encode(&picture, mode, output, ARTFILE_MAX_FILE_BYTES, &size) == ARTFILE_OK ? size : 0;
+  return artfile_encode(&picture, &options, output, ARTFILE_MAX_FILE_BYTES, &size) == ARTFILE_OK ? size : 0;
 }
 
 }  // namespace
 
+artfile_encode_options both_planes(std::uint32_t storage) {
+  return {sizeof(artfile_encode_options), storage, storage, ARTFILE_MASK_AUTO};
+}
+
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression, const FrompngMapping& mapping,
+                                  std::size_t mask_size, std::uint32_t storage, const FrompngMapping& mapping,
                                   const FrompngWorkspace& workspace) {
   FrompngOutcome outcome{};
   PngImage image{};
@@ -143,6 +146,7 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
   if (!outcome.message.empty()) return outcome;
   artfile_picture* const picture = workspace.picture;
   artfile_map_report report{};
+  report.struct_size = sizeof report;
   const artfile_reference reference = mapping.reference != nullptr ? *mapping.reference : own_reference(image);
   outcome.message = map_image(image, reference, mapping, *picture, report);
   if (!outcome.message.empty()) return outcome;
@@ -153,7 +157,7 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
     outcome.message = take_mask(mask_png, mask_size, image, *picture);
     if (!outcome.message.empty()) return outcome;
   }
-  outcome.art_size = save_store(*picture, compression, workspace.art_output);
+  outcome.art_size = save_store(*picture, storage, workspace.art_output);
   outcome.art_bytes = workspace.art_output;
   outcome.fault = outcome.art_size > 0 ? FROMPNG_NO_FAULT : FROMPNG_OUTPUT_FAULT;
   outcome.message = outcome.art_size > 0 ? "" : "cannot write the file";
@@ -167,6 +171,7 @@ std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfil
   std::string problem = decode_input(png, png_size, IMAGE_ANY, image);
   if (!problem.empty()) return problem;
   if (image.kind != IMAGE_INDEXED) return "not an indexed PNG: a palette comes from a .ART file or an indexed PNG";
-  artfile_reference_from_colours(image.palette, image.palette_entries, &reference);
+  reference.struct_size = sizeof reference;
+  artfile_reference_from_colours(image.palette, static_cast<std::uint32_t>(image.palette_entries), &reference);
   return {};
 }

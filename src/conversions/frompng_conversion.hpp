@@ -7,7 +7,9 @@
 
 #include "artfile.h"
 
-inline constexpr int ARTKIT_SMALLEST = -1;  // frompng's compression when none is given
+// Both planes stored alike (ARTFILE_STORE_RAW, _PACKED or _SMALLEST), with pixconv's rule for
+// the mask plane: how artkit and the web page write every .ART file.
+artfile_encode_options both_planes(std::uint32_t storage);
 
 // The file a failed conversion is about.
 enum FrompngFault : int { FROMPNG_NO_FAULT, FROMPNG_PICTURE_FAULT, FROMPNG_MASK_FAULT, FROMPNG_OUTPUT_FAULT };
@@ -31,7 +33,7 @@ struct FrompngMapping {
 };
 
 // Room for a decoded PNG: 8 bytes a pixel (RGBA of 16 bits) over a whole plane.
-inline constexpr std::size_t FROMPNG_SAMPLE_BYTES = std::size_t{8} * ARTFILE_PLANE_BYTES;
+inline constexpr std::size_t FROMPNG_SAMPLE_BYTES = std::size_t{8} * ARTFILE_MAX_PIXELS;
 
 // The memory a conversion works in, the caller's, reused from one conversion to the next: the
 // caller's picture and .ART output serve its other work too. Threads that convert at once each
@@ -43,10 +45,11 @@ struct FrompngWorkspace {
 };
 
 // Makes the .ART file that frompng writes from a PNG and, unless mask_png is null, an 8-bit
-// greyscale mask PNG of the same size; compression is 0, 1 or ARTKIT_SMALLEST. Throws
-// std::bad_alloc when memory runs out.
+// greyscale mask PNG of the same size, its planes stored by `storage` (see both_planes). The
+// workspace's picture holds ARTFILE_MAX_PIXELS bytes a plane. Throws std::bad_alloc when memory
+// runs out.
 FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size, const std::uint8_t* mask_png,
-                                  std::size_t mask_size, int compression, const FrompngMapping& mapping,
+                                  std::size_t mask_size, std::uint32_t storage, const FrompngMapping& mapping,
                                   const FrompngWorkspace& workspace);
 
 // The reference of an indexed PNG's palette: "" or why there is none.

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+artfile_picture* new_largest_picture() { return artfile_picture_new(320, 200); }
+
 std::size_t pixel_count(const artfile_picture& picture) {
-  if (picture.width <= 0 || picture.height <= 0) return 0;
   return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
 }
 
@@ -15,21 +16,11 @@ void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
   }
 }
 
-void rgba_of_picture(const artfile_picture& picture, std::uint8_t* rgba) {
-  std::uint8_t widened[ARTFILE_PALETTE_ENTRIES][3];
-  widen_palette(picture.palette, widened);
-  const std::size_t pixels = pixel_count(picture);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::memcpy(rgba + 4 * i, widened[picture.pixels[i]], 3);
-    rgba[4 * i + 3] = picture.mask[i] == 0 ? 0 : 255;
-  }
-}
-
 PngImage png_image_of_picture(const artfile_picture& picture, ImageKind kind, std::uint8_t* samples) {
   PngImage image{};
   image.kind = kind;
-  image.width = picture.width > 0 ? static_cast<std::uint32_t>(picture.width) : 0;
-  image.height = picture.height > 0 ? static_cast<std::uint32_t>(picture.height) : 0;
+  image.width = static_cast<std::uint32_t>(picture.width);
+  image.height = static_cast<std::uint32_t>(picture.height);
   image.samples = samples;
   widen_palette(picture.palette, image.palette);
   return image;

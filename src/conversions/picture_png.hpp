@@ -9,19 +9,19 @@
 
 #include "conversions/png_io.hpp"
 
-// width x height; 0 when either is not positive.
+// A picture whose planes hold the largest the format allows (ARTFILE_MAX_PIXELS bytes each), for
+// workspaces that take one file after another; null when memory runs out.
+artfile_picture* new_largest_picture();
+
+// width x height.
 std::size_t pixel_count(const artfile_picture& picture);
 
 // The palette widened component by component (artfile_widen_component), as topng writes it.
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]);
 
-// Each pixel in its widened palette colour, alpha 0 where the mask byte is 0 and 255 elsewhere,
-// as topng --rgba writes it: 4 x width x height bytes into `rgba`.
-void rgba_of_picture(const artfile_picture& picture, std::uint8_t* rgba);
-
 // The PNG image topng encodes from the picture: `samples` are its indexes (IMAGE_INDEXED), its
-// mask bytes (IMAGE_GREY) or what rgba_of_picture made (IMAGE_RGBA).
+// mask bytes (IMAGE_GREY) or its colours (IMAGE_RGBA, as artfile_decode_pixels gives them).
 PngImage png_image_of_picture(const artfile_picture& picture, ImageKind kind, std::uint8_t* samples);
 
 // Empty when the picture has pixels, which a PNG needs, else the reason it has none.
