@@ -15,13 +15,15 @@ struct RowCodecKernels {
 
 struct RowCodecPath {
   const char* name;
-  bool (*runs_here)();  // whether this processor has the instructions the core uses
+  unsigned needs;  // the processor's and the system's features the core uses (codec_dispatch.cpp's bits)
   const RowCodecKernels* kernels;
+  // Whether this processor has the instructions the core uses and the system saves their registers.
+  bool runs_here() const;
 };
 
 // Every core built in, fastest first; the last runs on any processor.
 std::span<const RowCodecPath> row_codec_paths();
-// The first of row_codec_paths() that runs here, chosen once at the first call.
+// The first of row_codec_paths() that runs here, chosen at the first call.
 const RowCodecPath& row_codec_chosen_path();
 
 // Each core comes from its own file, compiled with its instruction set's flags (codec_<name>.cpp,
