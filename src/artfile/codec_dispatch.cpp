@@ -6,45 +6,17 @@
 #include "codec.hpp"
 #include "codec_paths.hpp"
 
-#if defined(__x86_64__) && defined(__GLIBC__)
-// The header is C: its _Bool is a keyword g++ accepts in C++ and clang++ does not.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace {
-
-// Those of the cores' features (RowCodecPath::needs) that this processor and its system give.
-unsigned usable_features();
 
 #if defined(__x86_64__)
 // What the cores need of the processor, and of the system: that it saves their registers.
 constexpr unsigned SSSE3_AND_POPCNT = 1u << 0;
 constexpr unsigned AVX2_AND_POPCNT = 1u << 1;
 constexpr unsigned AVX512_AND_BMI2 = 1u << 2;  // AVX-512 F, BW, VL, VBMI and VBMI2, BMI2, AVX2 and POPCNT
-
-unsigned features_of(bool ssse3_and_popcnt, bool avx2_and_popcnt, bool avx512_and_bmi2) {
-  return (ssse3_and_popcnt ? SSSE3_AND_POPCNT : 0) | (avx2_and_popcnt ? AVX2_AND_POPCNT : 0) |
-         (avx512_and_bmi2 ? AVX512_AND_BMI2 : 0);
-}
-
-#if defined(__GLIBC__)
-// The C library asked the processor and the system at start already (its own string functions are
-// chosen the same way): reading its answers costs no cpuid.
-unsigned usable_features() {
-  const bool popcnt = CPU_FEATURE_ACTIVE(POPCNT);
-  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  const bool avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
-                      CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI2);
-  return features_of(CPU_FEATURE_ACTIVE(SSSE3) && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt);
-}
-#else
-// Asked of the processor directly, with three cpuid instructions: libgcc's __builtin_cpu_supports
-// runs a constructor at every start that asks it for a dozen leaves, and under a hypervisor each
-// cpuid is a trip out of the virtual machine.
 
 // The state components the system saves (XCR0), by xgetbv; only where cpuid reports OSXSAVE.
 // Volatile: else the compiler may run it before that check, and xgetbv faults without OSXSAVE.
@@ -70,6 +42,10 @@ constexpr unsigned LEAF7_ECX_AVX512VBMI2 = 1u << 6;
 
 bool has_all(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
 
+// Those of the cores' features (RowCodecPath::needs) that this processor and its system give,
+// asked of the processor directly with three cpuid instructions, on Linux and Windows alike:
+// libgcc's __builtin_cpu_supports runs a constructor at every start that asks it for a dozen
+// leaves, and under a hypervisor each cpuid is a trip out of the virtual machine.
 unsigned usable_features() {
   unsigned eax = 0;
   unsigned ebx = 0;
@@ -92,9 +68,9 @@ unsigned usable_features() {
              has_all(ebx, LEAF7_EBX_AVX512F | LEAF7_EBX_AVX512BW | LEAF7_EBX_AVX512VL | LEAF7_EBX_BMI2) &&
              has_all(ecx, LEAF7_ECX_AVX512VBMI | LEAF7_ECX_AVX512VBMI2);
   }
-  return features_of(ssse3 && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt);
+  return (ssse3 && popcnt ? SSSE3_AND_POPCNT : 0) | (avx2 && popcnt ? AVX2_AND_POPCNT : 0) |
+         (avx2 && avx512 && popcnt ? AVX512_AND_BMI2 : 0);
 }
-#endif
 #else
 unsigned usable_features() { return 0; }
 #endif
