@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <random>
 #include <thread>
@@ -25,12 +26,12 @@ artfile_encode_options both_planes(std::uint32_t storage) {
   return {sizeof(artfile_encode_options), storage, storage, ARTFILE_MASK_AUTO};
 }
 
-// A picture of its own size, runs and mask for each seed, encoded in one of the modes.
-Bytes make_file(unsigned seed) {
+// A picture of its own size, runs and mask for each seed.
+PicturePtr make_picture(unsigned seed) {
   std::minstd_rand random(seed);
   const auto width = static_cast<std::int32_t>(1 + random() % 320u);
   const auto height = static_cast<std::int32_t>(1 + random() % (64000u / static_cast<unsigned>(width)));
-  const PicturePtr picture = new_picture(width, height);
+  PicturePtr picture = new_picture(width, height);
   const std::size_t area = static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height);
   const auto longest_run = static_cast<unsigned>(1 + random() % 200u);
   for (std::size_t i = 0; i < area;) {
@@ -44,6 +45,12 @@ Bytes make_file(unsigned seed) {
   for (auto& entry : picture->palette) {
     for (auto& component : entry) component = static_cast<std::uint8_t>(random() % 64);
   }
+  return picture;
+}
+
+// make_picture's picture for each seed, encoded in one of the modes.
+Bytes make_file(unsigned seed) {
+  const PicturePtr picture = make_picture(seed);
   Bytes file(ARTFILE_MAX_FILE_BYTES);
   std::size_t size = 0;
   const artfile_encode_options options = both_planes(seed % 3);
@@ -110,6 +117,37 @@ TEST(artfile_threads, threads_at_work_on_different_pictures_give_what_one_thread
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0u);
+}
+
+// The row codec chooses its core at its first use: threads that all start with it choose at once,
+// and must agree with one another and with the codec after them. CTest runs each test in a process
+// of its own, where nothing has used the codec before.
+TEST(artfile_threads, threads_that_use_the_codec_first_all_at_once_give_what_one_thread_gives) {
+  constexpr unsigned THREADS = 8;
+  const PicturePtr picture = make_picture(7);
+  std::vector<Bytes> encoded(THREADS);
+  std::vector<artfile_status> statuses(THREADS, ARTFILE_OK);
+  std::latch start(THREADS);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      Bytes buffer(ARTFILE_MAX_FILE_BYTES);
+      std::size_t size = 0;
+      start.arrive_and_wait();
+      statuses[t] = artfile_encode(picture.get(), nullptr, buffer.data(), buffer.size(), &size);
+      buffer.resize(size);
+      encoded[t] = std::move(buffer);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  Bytes expected(ARTFILE_MAX_FILE_BYTES);
+  std::size_t size = 0;
+  ASSERT_EQ(artfile_encode(picture.get(), nullptr, expected.data(), expected.size(), &size), ARTFILE_OK);
+  expected.resize(size);
+  for (unsigned t = 0; t < THREADS; ++t) {
+    EXPECT_EQ(statuses[t], ARTFILE_OK) << "thread " << t;
+    EXPECT_EQ(encoded[t], expected) << "thread " << t;
+  }
 }
 
 }  // namespace

@@ -1,45 +1,22 @@
-#include <algorithm>
-#include <cstring>
+// The row codec's dispatch: the first core whose instructions this processor runs, found once, and
+// rle_encode, rle_packed_size and rle_decode passing to it.
+#include <atomic>
 #include <iterator>
 
 #include "codec.hpp"
 #include "codec_paths.hpp"
 
-#if defined(__x86_64__) && defined(__GLIBC__)
-// The header is C: its _Bool is a keyword g++ accepts in C++ and clang++ does not.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
 namespace {
 
-bool runs_anywhere() { return true; }
-
 #if defined(__x86_64__)
 // What the cores need of the processor, and of the system: that it saves their registers.
-struct X86Features {
-  bool ssse3_and_popcnt;
-  bool avx2_and_popcnt;
-  bool avx512_and_bmi2;  // AVX-512 F, BW, VL, VBMI and VBMI2, BMI2 and POPCNT
-};
-
-#if defined(__GLIBC__)
-// The C library asked the processor and the system at start already (its own string functions are
-// chosen the same way): reading its answers costs no cpuid.
-X86Features usable_x86_features() {
-  const bool popcnt = CPU_FEATURE_ACTIVE(POPCNT);
-  const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
-  const bool avx512 = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512VL) &&
-                      CPU_FEATURE_ACTIVE(AVX512_VBMI) && CPU_FEATURE_ACTIVE(AVX512_VBMI2) && CPU_FEATURE_ACTIVE(BMI2);
-  return {CPU_FEATURE_ACTIVE(SSSE3) && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt};
-}
-#else
-// Asked of the processor directly, with three cpuid instructions: libgcc's __builtin_cpu_supports
-// runs a constructor at every start that asks it for a dozen leaves, and under a hypervisor each
-// cpuid is a trip out of the virtual machine.
+constexpr unsigned SSSE3_AND_POPCNT = 1u << 0;
+constexpr unsigned AVX2_AND_POPCNT = 1u << 1;
+constexpr unsigned AVX512_AND_BMI2 = 1u << 2;  // AVX-512 F, BW, VL, VBMI and VBMI2, BMI2, AVX2 and POPCNT
 
 // The state components the system saves (XCR0), by xgetbv; only where cpuid reports OSXSAVE.
 // Volatile: else the compiler may run it before that check, and xgetbv faults without OSXSAVE.
@@ -65,14 +42,18 @@ constexpr unsigned LEAF7_ECX_AVX512VBMI2 = 1u << 6;
 
 bool has_all(unsigned bits, unsigned wanted) { return (bits & wanted) == wanted; }
 
-X86Features usable_x86_features() {
+// Those of the cores' features (RowCodecPath::needs) that this processor and its system give,
+// asked of the processor directly with three cpuid instructions, on Linux and Windows alike:
+// libgcc's __builtin_cpu_supports runs a constructor at every start that asks it for a dozen
+// leaves, and under a hypervisor each cpuid is a trip out of the virtual machine.
+unsigned usable_features() {
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
   __cpuid(0, eax, ebx, ecx, edx);
   const unsigned highest_leaf = eax;
-  if (highest_leaf < 1) return {false, false, false};
+  if (highest_leaf < 1) return 0;
   __cpuid(1, eax, ebx, ecx, edx);
   const bool popcnt = (ecx & bit_POPCNT) != 0;
   const bool ssse3 = (ecx & bit_SSSE3) != 0;
@@ -87,45 +68,50 @@ X86Features usable_x86_features() {
              has_all(ebx, LEAF7_EBX_AVX512F | LEAF7_EBX_AVX512BW | LEAF7_EBX_AVX512VL | LEAF7_EBX_BMI2) &&
              has_all(ecx, LEAF7_ECX_AVX512VBMI | LEAF7_ECX_AVX512VBMI2);
   }
-  return {ssse3 && popcnt, avx2 && popcnt, avx2 && avx512 && popcnt};
+  return (ssse3 && popcnt ? SSSE3_AND_POPCNT : 0) | (avx2 && popcnt ? AVX2_AND_POPCNT : 0) |
+         (avx2 && avx512 && popcnt ? AVX512_AND_BMI2 : 0);
 }
+#else
+unsigned usable_features() { return 0; }
 #endif
 
-const X86Features& x86_features() {
-  static const X86Features features = usable_x86_features();
-  return features;
-}
+bool runs_with(unsigned needs, unsigned features) { return (needs & ~features) == 0; }
 
-bool has_avx512_and_bmi2() { return x86_features().avx512_and_bmi2; }
-bool has_avx2_and_popcnt() { return x86_features().avx2_and_popcnt; }
-bool has_ssse3_and_popcnt() { return x86_features().ssse3_and_popcnt; }
-#endif
-
-// To add a core: its file (as row_codec_ssse3.cpp), its flags in CMakeLists.txt, a row here.
+// To add a core: its file (as codec_ssse3.cpp), its flags in CMakeLists.txt, a row here.
 constexpr RowCodecPath PATHS[] = {
 #if defined(__x86_64__)
-    {"avx512", has_avx512_and_bmi2, &AVX512_ROW_CODEC}, {"avx2", has_avx2_and_popcnt, &AVX2_ROW_CODEC},
-    {"ssse3", has_ssse3_and_popcnt, &SSSE3_ROW_CODEC},  {"sse2", runs_anywhere, &SSE2_ROW_CODEC},
+    {"avx512", AVX512_AND_BMI2, &AVX512_ROW_CODEC}, {"avx2", AVX2_AND_POPCNT, &AVX2_ROW_CODEC},
+    {"ssse3", SSSE3_AND_POPCNT, &SSSE3_ROW_CODEC},  {"sse2", 0, &SSE2_ROW_CODEC},
 #endif
-    {"portable", runs_anywhere, &PORTABLE_ROW_CODEC},
+    {"portable", 0, &PORTABLE_ROW_CODEC},
 };
 
-const RowCodecPath& first_path_that_runs_here() {
+const RowCodecPath* first_path_that_runs_here() {
+  const unsigned features = usable_features();
   for (const RowCodecPath& path : PATHS) {
-    if (path.runs_here()) return path;
+    if (runs_with(path.needs, features)) return &path;
   }
-  return PATHS[std::size(PATHS) - 1];
+  return &PATHS[std::size(PATHS) - 1];
 }
+
+// The chosen path, null until the first call. Relaxed: every thread that finds it null chooses
+// the same path and stores the same pointer, to a table that is constant from the start. No
+// function-local static: its guard would need the C++ runtime.
+std::atomic<const RowCodecPath*> chosen{nullptr};
 
 }  // namespace
 
+bool RowCodecPath::runs_here() const { return runs_with(needs, usable_features()); }
+
 std::span<const RowCodecPath> row_codec_paths() { return PATHS; }
 
-// Chosen once: the C++ runtime makes the initialisation at the first call thread-safe, and
-// nothing changes it after.
 const RowCodecPath& row_codec_chosen_path() {
-  static const RowCodecPath& chosen = first_path_that_runs_here();
-  return chosen;
+  const RowCodecPath* path = chosen.load(std::memory_order_relaxed);
+  if (path == nullptr) {
+    path = first_path_that_runs_here();
+    chosen.store(path, std::memory_order_relaxed);
+  }
+  return *path;
 }
 
 std::size_t rle_encode(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {

@@ -15,17 +15,20 @@ struct RowCodecKernels {
 
 struct RowCodecPath {
   const char* name;
-  bool (*runs_here)();  // whether this processor has the instructions the core uses
+  unsigned needs;  // the processor's and the system's features the core uses (codec_dispatch.cpp's bits)
   const RowCodecKernels* kernels;
+  // Whether this processor has the instructions the core uses and the system saves their registers.
+  bool runs_here() const;
 };
 
 // Every core built in, fastest first; the last runs on any processor.
 std::span<const RowCodecPath> row_codec_paths();
-// The first of row_codec_paths() that runs here, chosen once at the first call.
+// The first of row_codec_paths() that runs here, chosen at the first call.
 const RowCodecPath& row_codec_chosen_path();
 
-// Each core comes from its own file, compiled with its instruction set's flags
-// (codec_<name>.cpp, which includes codec_kernels.ipp).
+// Each core comes from its own file, compiled with its instruction set's flags (codec_<name>.cpp,
+// which includes codec_pack.ipp, codec_unpack.ipp and codec_unpack_row.ipp, and with AVX-512
+// codec_unpack_avx512.ipp).
 extern const RowCodecKernels PORTABLE_ROW_CODEC;
 #if defined(__x86_64__)
 extern const RowCodecKernels SSE2_ROW_CODEC;

@@ -8,6 +8,9 @@
 #define ROW_CODEC_SSSE3 1
 #define ROW_CODEC_AVX2 0
 #define ROW_CODEC_AVX512 0
-#define ROW_CODEC_KERNELS SSSE3_ROW_CODEC
-#include "codec_kernels.ipp"
+#include "codec_pack.ipp"
+#include "codec_unpack.ipp"
+#include "codec_unpack_row.ipp"
+
+extern const RowCodecKernels SSSE3_ROW_CODEC{pack, count_packed, unpack};
 #endif
