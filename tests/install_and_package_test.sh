@@ -43,6 +43,14 @@ soname=$(objdump -p "$libdir/libartfile.so.2.0.0" | awk '$1 == "SONAME" { print 
 [ "$soname" = libartfile.so.2 ] || fail "SONAME is '$soname'"
 exported=$(nm -D --defined-only "$libdir/libartfile.so.2.0.0" | awk '$2 != "A" { print $3 }' | grep -v '^artfile_[a-z_0-9]*@@ARTFILE_2$' || true)
 [ -z "$exported" ] || fail "the shared library exports more than its C API: $exported"
+# A C program links it without the C++ runtime: the shared library needs the C library alone, the
+# .pc names no C++ library, and the static archive's own symbols are the C API or sit in the
+# namespace artfile (so that they cannot clash with a program's).
+needed=$(readelf -d "$libdir/libartfile.so.2.0.0" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ "$needed" = libc.so.6 ] || fail "libartfile.so.2 needs more than the C library: $needed"
+! grep -q 'stdc++' "$libdir/pkgconfig/artfile.pc" || fail "artfile.pc names the C++ library"
+loose=$(nm -g --defined-only "$libdir/libartfile.a" | awk 'NF == 3 { print $3 }' | grep -v -e '^artfile_' -e '^_ZN7artfile' || true)
+[ -z "$loose" ] || fail "the static library defines symbols outside its API and its namespace: $loose"
 
 # The example, built both ways against the installed tree and with pkg-config, reads a sample's
 # header, decodes it to RGBA and encodes it again: the bytes pixconv writes in its smallest form.
