@@ -32,8 +32,7 @@ struct WebPicture {
 
 // Fills what the page draws from the picture.
 void prepare_view(WebPicture& web) {
-  web.rgba.resize(4 * pixel_count(*web.picture));
-  rgba_of_picture(*web.picture, web.rgba.data());
+  rgba_of_picture(*web.picture, web.rgba);
   widen_palette(web.picture->palette, web.widened_palette);
 }
 
@@ -53,11 +52,8 @@ WebPicture* new_web_picture() {
 
 bool encode_into(WebPicture& web, const PngImage& image) {
   PngBytes png{};
-  char reason[PNG_MESSAGE_BYTES];
-  if (!encode_png(image, png, reason)) {
-    web.message = std::string("cannot make the PNG: ") + reason;
-    return false;
-  }
+  web.message = encode_picture_png(image, png);
+  if (!web.message.empty()) return false;
   web.output.assign(png.bytes, png.bytes + png.size);
   free_png_bytes(png);
   return true;
@@ -70,9 +66,8 @@ std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_siz
                               bool alpha_mask, artfile_picture& art_picture, artfile_reference& reference,
                               FrompngMapping& mapping) {
   if (art_bytes == nullptr) return "";
-  artfile_status status = artfile_decode(art_bytes, art_size, &art_picture);
-  if (status == ARTFILE_OK) status = artfile_reference_from_picture(&art_picture, &reference);
-  if (status != ARTFILE_OK) return std::string(art_name) + ": " + status_message(status);
+  const std::string problem = palette_of_art(art_bytes, art_size, art_picture, reference);
+  if (!problem.empty()) return std::string(art_name) + ": " + problem;
   mapping.reference = &reference;
   mapping.palette_name = art_name;
   mapping.alpha_mask = alpha_mask;

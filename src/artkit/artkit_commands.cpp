@@ -34,9 +34,9 @@ void print_info_block(const char* name, const artfile_info& info, std::uint64_t 
 // Encodes and writes one PNG; false after a message.
 bool save_png(const char* name, const PngImage& image, FileSink& sink) {
   PngBytes png{};
-  char message[PNG_MESSAGE_BYTES];
-  if (!encode_png(image, png, message)) {
-    sink.report(name, std::string("cannot make the PNG: ") + message);
+  const std::string problem = encode_picture_png(image, png);
+  if (!problem.empty()) {
+    sink.report(name, problem);
     return false;
   }
   const bool written = sink.write(name, png.bytes, png.size);
@@ -71,18 +71,14 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
   }
   const std::uint8_t* const bytes = workspace.art_input->bytes;
   constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
+  std::string problem;
   if (file.held == 0 || bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(bytes, file.held, workspace.reference_picture());
-    if (status != ARTFILE_OK) {
-      sink.report(name, status_message(status));
-      return false;
-    }
-    artfile_reference_from_picture(workspace.reference_picture(), &reference);
-    return true;
+    problem = palette_of_art(bytes, file.held, *workspace.reference_picture(), reference);
+  } else {
+    PngFile png;
+    if (!read_png_file(name, png, sink)) return false;
+    problem = palette_of_png(png.bytes.get(), png.size, reference);
   }
-  PngFile png;
-  if (!read_png_file(name, png, sink)) return false;
-  const std::string problem = palette_of_png(png.bytes.get(), png.size, reference);
   if (!problem.empty()) sink.report(name, problem);
   return problem.empty();
 }
@@ -196,8 +192,7 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
     sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
   if (options.rgba) {
-    workspace.rgba.resize(4 * pixel_count(picture));
-    rgba_of_picture(picture, workspace.rgba.data());
+    rgba_of_picture(picture, workspace.rgba);
     return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
   }
   if (!save_png(png_name, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels), sink)) return false;

@@ -3,22 +3,19 @@
 
 #include <artfile.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversions/png_io.hpp"
-
-// width x height; 0 when either is not positive.
-std::size_t pixel_count(const artfile_picture& picture);
 
 // The palette widened component by component (artfile_widen_component), as topng writes it.
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]);
 
 // Each pixel in its widened palette colour, alpha 0 where the mask byte is 0 and 255 elsewhere,
-// as topng --rgba writes it: 4 x width x height bytes into `rgba`.
-void rgba_of_picture(const artfile_picture& picture, std::uint8_t* rgba);
+// as topng --rgba writes it: `rgba` made 4 x width x height bytes.
+void rgba_of_picture(const artfile_picture& picture, std::vector<std::uint8_t>& rgba);
 
 // The PNG image topng encodes from the picture: `samples` are its indexes (IMAGE_INDEXED), its
 // mask bytes (IMAGE_GREY) or what rgba_of_picture made (IMAGE_RGBA).
@@ -26,3 +23,7 @@ PngImage png_image_of_picture(const artfile_picture& picture, ImageKind kind, st
 
 // Empty when the picture has pixels, which a PNG needs, else the reason it has none.
 std::string png_pixels_problem(const artfile_picture& picture);
+
+// Encodes the image into `png` (encode_png), to be given back with free_png_bytes: "", or why it
+// could not as topng says it.
+std::string encode_picture_png(const PngImage& image, PngBytes& png);
