@@ -27,10 +27,6 @@ bool load_art_file(const char* name, ArtkitWorkspace& workspace, artfile_info& i
   return load_art_file(name, *workspace.art_input, workspace.picture.get(), info, file_size, sink);
 }
 
-void print_info_block(const char* name, const artfile_info& info, std::uint64_t file_size) {
-  std::printf("file: %s\n%s", name, art_info_text(info, file_size).c_str());
-}
-
 // Encodes and writes one PNG; false after a message.
 bool save_png(const char* name, const PngImage& image, FileSink& sink) {
   PngBytes png{};
@@ -142,40 +138,42 @@ bool DirectSink::write(const std::string& name, const std::uint8_t* bytes, std::
   return false;
 }
 
-int run_info(const std::vector<const char*>& names) {
+namespace {
+
+// Loads each named file in turn and hands it to `look`, which says whether the file passes; the
+// status of the whole run.
+template <typename Look>
+int look_at_each(const std::vector<const char*>& names, Look look) {
   ArtkitWorkspace workspace;
   DirectSink sink;
   int status = ARTKIT_DONE;
-  bool first = true;
   for (const char* name : names) {
     artfile_info info{};
     std::uint64_t file_size = 0;
-    if (!load_art_file(name, workspace, info, file_size, sink)) {
+    if (!load_art_file(name, workspace, info, file_size, sink) || !look(name, info, file_size, sink)) {
       status = ARTKIT_FAILED;
-      continue;
     }
-    if (!first) std::printf("\n");
-    first = false;
-    print_info_block(name, info, file_size);
   }
   return status;
 }
 
+}  // namespace
+
+int run_info(const std::vector<const char*>& names) {
+  bool first = true;
+  return look_at_each(names, [&first](const char* name, const artfile_info& info, std::uint64_t file_size, FileSink&) {
+    std::printf("%sfile: %s\n%s", first ? "" : "\n", name, art_info_text(info, file_size).c_str());
+    first = false;
+    return true;
+  });
+}
+
 int run_check(const std::vector<const char*>& names) {
-  ArtkitWorkspace workspace;
-  DirectSink sink;
-  int status = ARTKIT_DONE;
-  for (const char* name : names) {
-    artfile_info info{};
-    std::uint64_t file_size = 0;
-    if (!load_art_file(name, workspace, info, file_size, sink)) {
-      status = ARTKIT_FAILED;
-    } else if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
-      sink.report(name, "ends early " + art_file_end_text(info));
-      status = ARTKIT_FAILED;
-    }
-  }
-  return status;
+  return look_at_each(names, [](const char* name, const artfile_info& info, std::uint64_t, FileSink& sink) {
+    if (info.end == ARTFILE_ENDS_AFTER_LAST_ROW) return true;
+    sink.report(name, "ends early " + art_file_end_text(info));
+    return false;
+  });
 }
 
 bool topng_file(const char* art_name, const char* png_name, const TopngOptions& options, ArtkitWorkspace& workspace,
