@@ -85,16 +85,6 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
 ArtkitWorkspace::ArtkitWorkspace()
     : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture_(nullptr, artfile_picture_free) {}
 
-PngFile& ArtkitWorkspace::png() {
-  if (png_ == nullptr) png_ = std::make_unique<PngFile>();
-  return *png_;
-}
-
-PngFile& ArtkitWorkspace::mask_png() {
-  if (mask_png_ == nullptr) mask_png_ = std::make_unique<PngFile>();
-  return *mask_png_;
-}
-
 std::uint8_t* ArtkitWorkspace::art_output() {
   if (art_output_ == nullptr) art_output_.reset(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
   return art_output_.get();
@@ -212,9 +202,9 @@ int run_topng(const char* art_name, const char* png_name, const TopngOptions& op
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
                   FileSink& sink, std::uint64_t& bytes_read) {
   const char* mask_name = options.mask_name;
-  PngFile& png = workspace.png();
-  if (!read_png_file(png_name, png, sink) ||
-      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png(), sink))) {
+  const PngFile& png = workspace.png;
+  if (!read_png_file(png_name, workspace.png, sink) ||
+      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png, sink))) {
     return false;
   }
   bytes_read = png.size;
@@ -227,7 +217,7 @@ bool frompng_file(const char* png_name, const char* art_name, const FrompngOptio
     if (!load_reference(options.palette_name, workspace, reference, sink)) return false;
     mapping.reference = &reference;
   }
-  const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png() : nullptr;
+  const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png : nullptr;
   const FrompngOutcome outcome =
       convert_png_to_art(png.bytes.get(), png.size, mask != nullptr ? mask->bytes.get() : nullptr,
                          mask != nullptr ? mask->size : 0, options.compression, mapping, workspace.frompng());
