@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -276,6 +277,21 @@ INSTANTIATE_TEST_SUITE_P(artkit_convert, ReadStart,
                                          ReadStartCase{"larger_than_the_room", 100, 40, 40},
                                          ReadStartCase{"grown_past_the_room", 30, 40, 40}),
                          CaseName{});
+
+// Why a start was not read: the open's reason, or that of a read that failed (a folder's, where
+// it opens), which is not taken for the end of a short file.
+TEST(ReadStartFailure, tells_why) {
+  ScratchDir dir;
+  std::uint8_t buffer[16];
+  FileStart start;
+  EXPECT_FALSE(read_file_start(dir.file("missing.art"), buffer, sizeof buffer, 0, start));
+  EXPECT_EQ(start.error, ENOENT);
+#ifndef _WIN32
+  ASSERT_TRUE(read_file_start(dir.path, buffer, sizeof buffer, 0, start));
+  EXPECT_EQ(start.held, 0u);
+  EXPECT_EQ(start.error, EISDIR);
+#endif
+}
 
 #ifndef _WIN32
 TEST(ReadStartOfADevice, knows_no_size) {

@@ -487,6 +487,15 @@ TEST_F(Artkit, frompng_names_an_input_it_cannot_read) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // where a folder opens for reading, and its read fails
+TEST_F(Artkit, frompng_names_a_read_that_fails) {
+  const ProgramRun run = run_artkit_program({"frompng", dir.path, dir.file("out.art")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "artkit: " + dir.path + ": cannot read the file: Is a directory\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+}
+#endif
+
 TEST_F(Artkit, frompng_takes_an_indexed_png_of_few_bits_and_narrows_the_palette) {
   PngSpec spec{PNG_COLOR_TYPE_PALETTE, 2, 5, 3, true, 3, {0, 1, 2, 2, 1, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2}};
   const std::string input = put("in.png", make_png(spec));

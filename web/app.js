@@ -4,18 +4,16 @@
 'use strict';
 
 (() => {
-  // A load never reads more of a .ART file than this (ARTFILE_MAX_FILE_BYTES).
-  const MAX_ART_FILE_BYTES = 256776;
   const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
-  // The PNG decoder refuses longer files; one byte more is read to tell them (PNG_FILE_BYTES_LIMIT).
-  const PNG_FILE_BYTES_LIMIT = 4 * 1024 * 1024;
-  const FILE_MISSING = 1;  // ARTFILE_FILE_MISSING: a file that cannot be read
-  const NO_MEMORY = 5;     // ARTFILE_NO_MEMORY
-  const ART_MODES = {'art-raw': 0, 'art-packed': 1, 'art-smallest': 2};
   const THUMBNAIL_SIDE = 96;
   const READ_BATCH = 128;  // files read at once: reading is most of the time a gallery takes
 
   const $ = (id) => document.getElementById(id);
+  // What the module tells of the library once it is loaded: how much of each kind of file to read
+  // (all that a load of a .ART file consumes; a byte more than the PNG decoder takes, to tell a
+  // longer one), the storage mode of each kind of .ART save, and its words for a file that cannot
+  // be read and for memory running out.
+  const library = {};
   const state = {
     module: null,
     items: [],          // every file opened: {path, file, kind, bytes, mask, fileSize, message, element}
@@ -70,7 +68,7 @@
   // What the page shows of an opened file, copied out of wasm memory.
   function readPicture(handle) {
     const M = state.module;
-    if (M._web_status(handle) !== 0) return {refused: text(M._web_message(handle))};
+    if (!M._web_opened(handle)) return {refused: text(M._web_message(handle))};
     const width = M._web_width(handle);
     const height = M._web_height(handle);
     const count = width > 0 && height > 0 ? width * height : 0;
@@ -98,18 +96,18 @@
   async function readItem(item) {
     try {
       item.fileSize = item.file.size;
-      let bytes = await readStart(item.file, MAX_ART_FILE_BYTES);
+      let bytes = await readStart(item.file, library.artFileBytes);
       if (isPng(bytes)) {
         item.kind = 'png';
-        if (item.file.size > bytes.length) bytes = await readStart(item.file, PNG_FILE_BYTES_LIMIT + 1);
-        if (item.mask) item.mask.bytes = await readStart(item.mask.file, PNG_FILE_BYTES_LIMIT + 1);
-        if (item.reference) item.reference.bytes = await readStart(item.reference.file, MAX_ART_FILE_BYTES);
+        if (item.file.size > bytes.length) bytes = await readStart(item.file, library.pngFileBytes);
+        if (item.mask) item.mask.bytes = await readStart(item.mask.file, library.pngFileBytes);
+        if (item.reference) item.reference.bytes = await readStart(item.reference.file, library.artFileBytes);
       } else {
         item.kind = 'art';
       }
       item.bytes = bytes;
     } catch (error) {
-      item.message = text(state.module._web_status_text(FILE_MISSING));
+      item.message = library.fileMissing;
     }
   }
 
@@ -188,7 +186,7 @@
     if (item.message === null) {
       const handle = openHandle(item);
       if (handle === 0) {
-        item.message = text(state.module._web_status_text(NO_MEMORY));
+        item.message = library.outOfMemory;
       } else {
         picture = readPicture(handle);
         state.module._web_close(handle);
@@ -249,7 +247,7 @@
     if (!item || item.message !== null) return;
     const handle = openHandle(item);
     if (handle === 0) {
-      setStatus(`${item.path}: ${text(state.module._web_status_text(NO_MEMORY))}`, true);
+      setStatus(`${item.path}: ${library.outOfMemory}`, true);
       return;
     }
     if (state.current) state.module._web_close(state.current.handle);
@@ -422,10 +420,10 @@
   function save(kind) {
     const M = state.module;
     const {item, handle} = state.current;
-    const art = kind in ART_MODES;
-    const status = art ? M._web_encode_art(handle, ART_MODES[kind]) : M._web_encode_png(handle, kind === 'png-rgba' ? 1 : 0);
+    const art = kind in library.artModes;
+    const saved = art ? M._web_encode_art(handle, library.artModes[kind]) : M._web_encode_png(handle, kind === 'png-rgba' ? 1 : 0);
     const saveStatus = $('save-status');
-    if (status !== 0) {
+    if (!saved) {
       saveStatus.textContent = `Not saved: ${text(M._web_message(handle))}`;
       saveStatus.className = 'failed';
       return;
@@ -555,7 +553,7 @@
       const open = (performance.now() - started) / rounds;
       const handle = openHandle(item);
       started = performance.now();
-      for (let i = 0; i < rounds; ++i) M._web_encode_art(handle, 2);
+      for (let i = 0; i < rounds; ++i) M._web_encode_art(handle, library.artModes['art-smallest']);
       const encode = (performance.now() - started) / rounds;
       M._web_close(handle);
       return {open, encode};
@@ -567,6 +565,14 @@
 
   createArtfileModule().then((module) => {
     state.module = module;
+    Object.assign(library, {
+      artFileBytes: module._web_art_file_bytes(),
+      pngFileBytes: module._web_png_file_bytes(),
+      artModes: {'art-raw': module._web_mode_raw(), 'art-packed': module._web_mode_packed(),
+                 'art-smallest': module._web_mode_smallest()},
+      fileMissing: text(module._web_file_missing_message()),
+      outOfMemory: text(module._web_out_of_memory_message()),
+    });
     wire();
     setStatus('Open .ART files or indexed PNGs.', false);
     window.artPage.ready = true;

@@ -5,12 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversions/art_info.hpp"
@@ -23,8 +21,8 @@ namespace {
 
 // One opened file: its picture, or why it was refused, and the last file encoded from it.
 struct WebPicture {
-  artfile_status status = ARTFILE_OK;
-  std::string message;  // the refusal as pixconv or artkit words it; empty when opened
+  bool refused = false;
+  std::string message;  // the refusal, or why the last encode failed, as pixconv or artkit words it
   artfile_picture* picture = nullptr;
   std::string description;  // the lines artkit info prints, but for the file name
   std::vector<std::uint8_t> rgba;
@@ -34,13 +32,12 @@ struct WebPicture {
 
 // Fills what the page draws from the picture.
 void prepare_view(WebPicture& web) {
-  web.rgba.resize(4 * pixel_count(*web.picture));
-  rgba_of_picture(*web.picture, web.rgba.data());
+  rgba_of_picture(*web.picture, web.rgba);
   widen_palette(web.picture->palette, web.widened_palette);
 }
 
-WebPicture* refuse(WebPicture* web, artfile_status status, std::string message) {
-  web->status = status;
+WebPicture* refuse(WebPicture* web, std::string message) {
+  web->refused = true;
   web->message = std::move(message);
   return web;
 }
@@ -49,17 +46,14 @@ WebPicture* new_web_picture() {
   auto* web = new (std::nothrow) WebPicture;
   if (web == nullptr) return nullptr;
   web->picture = artfile_picture_new();
-  if (web->picture == nullptr) return refuse(web, ARTFILE_NO_MEMORY, OUT_OF_MEMORY_MESSAGE);
+  if (web->picture == nullptr) return refuse(web, OUT_OF_MEMORY_MESSAGE);
   return web;
 }
 
 bool encode_into(WebPicture& web, const PngImage& image) {
   PngBytes png{};
-  char reason[PNG_MESSAGE_BYTES];
-  if (!encode_png(image, png, reason)) {
-    web.message = std::string("cannot make the PNG: ") + reason;
-    return false;
-  }
+  web.message = encode_picture_png(image, png);
+  if (!web.message.empty()) return false;
   web.output.assign(png.bytes, png.bytes + png.size);
   free_png_bytes(png);
   return true;
@@ -72,9 +66,8 @@ std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_siz
                               bool alpha_mask, artfile_picture& art_picture, artfile_reference& reference,
                               FrompngMapping& mapping) {
   if (art_bytes == nullptr) return "";
-  artfile_status status = artfile_decode(art_bytes, art_size, &art_picture);
-  if (status == ARTFILE_OK) status = artfile_reference_from_picture(&art_picture, &reference);
-  if (status != ARTFILE_OK) return std::string(art_name) + ": " + status_message(status);
+  const std::string problem = palette_of_art(art_bytes, art_size, art_picture, reference);
+  if (!problem.empty()) return std::string(art_name) + ": " + problem;
   mapping.reference = &reference;
   mapping.palette_name = art_name;
   mapping.alpha_mask = alpha_mask;
@@ -85,18 +78,26 @@ std::string reference_mapping(const std::uint8_t* art_bytes, std::size_t art_siz
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const char* web_status_text(int status) {
-  return status_message(static_cast<artfile_status>(status));
-}
+// What the page needs of the library's numbers and words, so that it holds none of its own: how
+// much of a file it reads (all that a load of an .ART file consumes; a byte more than the PNGs
+// decode_png takes, to tell a longer one), the storage modes web_encode_art takes, and the
+// messages for a file the page cannot read and for memory running out.
+EMSCRIPTEN_KEEPALIVE std::size_t web_art_file_bytes() { return ARTFILE_MAX_FILE_BYTES; }
+EMSCRIPTEN_KEEPALIVE std::size_t web_png_file_bytes() { return PNG_FILE_BYTES_LIMIT + 1; }
+EMSCRIPTEN_KEEPALIVE int web_mode_raw() { return ARTFILE_RAW; }
+EMSCRIPTEN_KEEPALIVE int web_mode_packed() { return ARTFILE_PACKED; }
+EMSCRIPTEN_KEEPALIVE int web_mode_smallest() { return ARTFILE_SMALLEST; }
+EMSCRIPTEN_KEEPALIVE const char* web_file_missing_message() { return FILE_MISSING_MESSAGE; }
+EMSCRIPTEN_KEEPALIVE const char* web_out_of_memory_message() { return OUT_OF_MEMORY_MESSAGE; }
 
 // Opens a .ART file's first bytes, as many as a load consumes, as pixconv loads them; file_size
 // is the whole file's, for the description. Null only when memory runs out; otherwise
-// web_status says whether it opened.
+// web_opened says whether it opened.
 EMSCRIPTEN_KEEPALIVE WebPicture* web_open_art(const std::uint8_t* bytes, std::size_t size, double file_size) {
   WebPicture* web = new_web_picture();
-  if (web == nullptr || web->status != ARTFILE_OK) return web;
+  if (web == nullptr || web->refused) return web;
   const artfile_status status = artfile_decode(bytes, size, web->picture);
-  if (status != ARTFILE_OK) return refuse(web, status, status_message(status));
+  if (status != ARTFILE_OK) return refuse(web, status_message(status));
   artfile_info info{};
   artfile_describe(bytes, size, &info);
   web->description = art_info_text(info, static_cast<std::uint64_t>(file_size));
@@ -113,24 +114,24 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
                                               const std::uint8_t* art_bytes, std::size_t art_size,
                                               const char* art_name) {
   WebPicture* web = new_web_picture();
-  if (web == nullptr || web->status != ARTFILE_OK) return web;
+  if (web == nullptr || web->refused) return web;
   FrompngMapping mapping;
   artfile_reference reference{};
   const std::string unusable =
       reference_mapping(art_bytes, art_size, art_name, mask_bytes == nullptr, *web->picture, reference, mapping);
-  if (!unusable.empty()) return refuse(web, ARTFILE_BAD_ARGUMENT, "palette " + unusable);
+  if (!unusable.empty()) return refuse(web, "palette " + unusable);
   // The conversion works in the picture's own memory, and the page converts one file at a time.
   static const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
   web->output.resize(ARTFILE_MAX_FILE_BYTES);
   const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping,
                                                     {samples.get(), web->picture, web->output.data()});
   if (outcome.fault != FROMPNG_NO_FAULT) {
-    return refuse(web, ARTFILE_BAD_ARGUMENT, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
+    return refuse(web, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
   // The picture as a load of the .ART file gives it.
   const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
   web->output.clear();
-  if (status != ARTFILE_OK) return refuse(web, status, status_message(status));
+  if (status != ARTFILE_OK) return refuse(web, status_message(status));
   web->description = "png_size: " + std::to_string(size) + "\nwidth: " + std::to_string(web->picture->width) +
                      "\nheight: " + std::to_string(web->picture->height) +
                      "\nmask_plane: " + (web->picture->has_mask_plane ? "yes" : "no") + "\n";
@@ -147,12 +148,11 @@ EMSCRIPTEN_KEEPALIVE void web_close(WebPicture* web) {
   delete web;
 }
 
-EMSCRIPTEN_KEEPALIVE int web_status(const WebPicture* web) { return web->status; }
+EMSCRIPTEN_KEEPALIVE int web_opened(const WebPicture* web) { return web->refused ? 0 : 1; }
 EMSCRIPTEN_KEEPALIVE const char* web_message(const WebPicture* web) { return web->message.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* web_description(const WebPicture* web) { return web->description.c_str(); }
 EMSCRIPTEN_KEEPALIVE int web_width(const WebPicture* web) { return web->picture->width; }
 EMSCRIPTEN_KEEPALIVE int web_height(const WebPicture* web) { return web->picture->height; }
-EMSCRIPTEN_KEEPALIVE int web_has_mask_plane(const WebPicture* web) { return web->picture->has_mask_plane; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_pixels(const WebPicture* web) { return web->picture->pixels; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_mask(const WebPicture* web) { return web->picture->mask; }
 // The palette as held (0..63) and as shown (widened to 0..255), 256 x 3 bytes each.
@@ -163,8 +163,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_widened_palette(const WebPicture* w
 // The picture as topng --rgba makes it: 4 x width x height bytes.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_rgba(const WebPicture* web) { return web->rgba.data(); }
 
-// Encodes the picture as a .ART file as pixconv writes it: mode 0 raw, 1 packed, 2 smallest.
-// 0 on success, with the file in web_output; otherwise the status, with web_message.
+// Encodes the picture as a .ART file as pixconv writes it, in a mode of web_mode_raw,
+// web_mode_packed or web_mode_smallest. 1 with the file in web_output, or 0 with web_message.
 EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, int mode) {
   web->output.resize(ARTFILE_MAX_FILE_BYTES);
   std::size_t size = 0;
@@ -172,17 +172,17 @@ EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, int mode) {
       artfile_encode(web->picture, static_cast<artfile_mode>(mode), web->output.data(), web->output.size(), &size);
   web->output.resize(status == ARTFILE_OK ? size : 0);
   if (status != ARTFILE_OK) web->message = status_message(status);
-  return status;
+  return status == ARTFILE_OK ? 1 : 0;
 }
 
 // Encodes the picture as a PNG as artkit topng does: indexed with all 256 entries, or RGBA.
-// 0 on success, with the file in web_output; otherwise 1, with web_message.
+// 1 with the file in web_output, or 0 with web_message.
 EMSCRIPTEN_KEEPALIVE int web_encode_png(WebPicture* web, int rgba) {
   const artfile_picture& picture = *web->picture;
   web->message = png_pixels_problem(picture);
-  if (!web->message.empty()) return 1;
-  if (rgba != 0) return encode_into(*web, png_image_of_picture(picture, IMAGE_RGBA, web->rgba.data())) ? 0 : 1;
-  return encode_into(*web, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels)) ? 0 : 1;
+  if (!web->message.empty()) return 0;
+  if (rgba != 0) return encode_into(*web, png_image_of_picture(picture, IMAGE_RGBA, web->rgba.data())) ? 1 : 0;
+  return encode_into(*web, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels)) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_output(const WebPicture* web) { return web->output.data(); }

@@ -260,10 +260,15 @@ std::uint32_t storage_named(const std::string& mode) {
   return static_cast<std::uint32_t>(found - MODE_NAMES.begin());
 }
 
-void add_frompng_mapping(CLI::App& app, std::string& palette, bool& nearest, bool& alpha_mask) {
-  app.add_option("--palette", palette)->type_name("REF");
+// frompng's flags for its mapping of colours, in both forms; --palette takes a name in each.
+void add_frompng_flags(CLI::App& app, bool& nearest, bool& alpha_mask) {
   app.add_flag("--nearest", nearest);
   app.add_flag("--alpha-mask", alpha_mask);
+}
+
+// The many-files forms' storage: raw, packed or smallest.
+void add_mode_option(CLI::App& app, std::string& mode) {
+  app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
 }
 
 int run_frompng_files(int argc, const char* const argv[]) {
@@ -273,9 +278,10 @@ int run_frompng_files(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   add_batch_options(app, batch);
-  add_frompng_mapping(app, options.palette, options.nearest, options.alpha_mask);
+  app.add_option("--palette", options.palette)->type_name("REF");
+  add_frompng_flags(app, options.nearest, options.alpha_mask);
   app.add_flag("--mask", options.mask);
-  app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
+  add_mode_option(app, mode);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
   if (problem.empty()) problem = output_folder_problem("frompng", batch);
   if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
@@ -298,8 +304,7 @@ int run_frompng_command(int argc, const char* const argv[]) {
   app.add_option("FILE", files);
   add_named_file(app, "--mask", "MASK.png", masks);
   add_named_file(app, "--palette", "REF", palettes);
-  app.add_flag("--nearest", options.nearest);
-  app.add_flag("--alpha-mask", options.alpha_mask);
+  add_frompng_flags(app, options.nearest, options.alpha_mask);
   app.add_option("--mode", mode);
   add_batch_flags(app, misplaced);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
@@ -332,7 +337,7 @@ int run_convert_command(int argc, const char* const argv[]) {
   CLI::App app;
   prepare(app);
   add_batch_options(app, batch);
-  app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
+  add_mode_option(app, mode);
   app.add_flag("--lossy", options.lossy);
   const std::string problem = parse_command(app, argc, argv);
   if (!problem.empty()) return usage_error(problem);

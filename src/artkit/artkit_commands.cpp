@@ -27,16 +27,12 @@ bool load_art_file(const char* name, ArtkitWorkspace& workspace, artfile_info& i
   return load_art_file(name, *workspace.art_input, workspace.picture.get(), info, file_size, sink);
 }
 
-void print_info_block(const char* name, const artfile_info& info, std::uint64_t file_size) {
-  std::printf("file: %s\n%s", name, art_info_text(info, file_size).c_str());
-}
-
 // Encodes and writes one PNG; false after a message.
 bool save_png(const char* name, const PngImage& image, FileSink& sink) {
   PngBytes png{};
-  char message[PNG_MESSAGE_BYTES];
-  if (!encode_png(image, png, message)) {
-    sink.report(name, std::string("cannot make the PNG: ") + message);
+  const std::string problem = encode_picture_png(image, png);
+  if (!problem.empty()) {
+    sink.report(name, problem);
     return false;
   }
   const bool written = sink.write(name, png.bytes, png.size);
@@ -71,19 +67,14 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
   }
   const std::uint8_t* const bytes = workspace.art_input->bytes;
   constexpr std::uint8_t PNG_FIRST_BYTE = 0x89;
+  std::string problem;
   if (file.held == 0 || bytes[0] != PNG_FIRST_BYTE) {
-    const artfile_status status = artfile_decode(bytes, file.held, workspace.reference_picture(), nullptr);
-    if (status != ARTFILE_OK) {
-      sink.report(name, status_message(status));
-      return false;
-    }
-    reference.struct_size = sizeof reference;
-    artfile_reference_from_picture(workspace.reference_picture(), &reference);
-    return true;
+    problem = palette_of_art(bytes, file.held, *workspace.reference_picture(), reference);
+  } else {
+    PngFile png;
+    if (!read_png_file(name, png, sink)) return false;
+    problem = palette_of_png(png.bytes.get(), png.size, reference);
   }
-  PngFile png;
-  if (!read_png_file(name, png, sink)) return false;
-  const std::string problem = palette_of_png(png.bytes.get(), png.size, reference);
   if (!problem.empty()) sink.report(name, problem);
   return problem.empty();
 }
@@ -93,16 +84,6 @@ bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_refere
 // The buffers are left uninitialised: memory is taken as pages are written.
 ArtkitWorkspace::ArtkitWorkspace()
     : art_input(new ArtFileBuffer), picture(new_picture()), reference_picture_(nullptr, artfile_picture_free) {}
-
-PngFile& ArtkitWorkspace::png() {
-  if (png_ == nullptr) png_ = std::make_unique<PngFile>();
-  return *png_;
-}
-
-PngFile& ArtkitWorkspace::mask_png() {
-  if (mask_png_ == nullptr) mask_png_ = std::make_unique<PngFile>();
-  return *mask_png_;
-}
 
 std::uint8_t* ArtkitWorkspace::art_output() {
   if (art_output_ == nullptr) art_output_.reset(new std::uint8_t[ARTFILE_MAX_FILE_BYTES]);
@@ -147,40 +128,42 @@ bool DirectSink::write(const std::string& name, const std::uint8_t* bytes, std::
   return false;
 }
 
-int run_info(const std::vector<const char*>& names) {
+namespace {
+
+// Loads each named file in turn and hands it to `look`, which says whether the file passes; the
+// status of the whole run.
+template <typename Look>
+int look_at_each(const std::vector<const char*>& names, Look look) {
   ArtkitWorkspace workspace;
   DirectSink sink;
   int status = ARTKIT_DONE;
-  bool first = true;
   for (const char* name : names) {
     artfile_info info{};
     std::uint64_t file_size = 0;
-    if (!load_art_file(name, workspace, info, file_size, sink)) {
+    if (!load_art_file(name, workspace, info, file_size, sink) || !look(name, info, file_size, sink)) {
       status = ARTKIT_FAILED;
-      continue;
     }
-    if (!first) std::printf("\n");
-    first = false;
-    print_info_block(name, info, file_size);
   }
   return status;
 }
 
+}  // namespace
+
+int run_info(const std::vector<const char*>& names) {
+  bool first = true;
+  return look_at_each(names, [&first](const char* name, const artfile_info& info, std::uint64_t file_size, FileSink&) {
+    std::printf("%sfile: %s\n%s", first ? "" : "\n", name, art_info_text(info, file_size).c_str());
+    first = false;
+    return true;
+  });
+}
+
 int run_check(const std::vector<const char*>& names) {
-  ArtkitWorkspace workspace;
-  DirectSink sink;
-  int status = ARTKIT_DONE;
-  for (const char* name : names) {
-    artfile_info info{};
-    std::uint64_t file_size = 0;
-    if (!load_art_file(name, workspace, info, file_size, sink)) {
-      status = ARTKIT_FAILED;
-    } else if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
-      sink.report(name, "ends early " + art_file_end_text(info));
-      status = ARTKIT_FAILED;
-    }
-  }
-  return status;
+  return look_at_each(names, [](const char* name, const artfile_info& info, std::uint64_t, FileSink& sink) {
+    if (info.end == ARTFILE_ENDS_AFTER_LAST_ROW) return true;
+    sink.report(name, "ends early " + art_file_end_text(info));
+    return false;
+  });
 }
 
 bool topng_file(const char* art_name, const char* png_name, const TopngOptions& options, ArtkitWorkspace& workspace,
@@ -224,9 +207,9 @@ int run_topng(const char* art_name, const char* png_name, const TopngOptions& op
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
                   FileSink& sink, std::uint64_t& bytes_read) {
   const char* mask_name = options.mask_name;
-  PngFile& png = workspace.png();
-  if (!read_png_file(png_name, png, sink) ||
-      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png(), sink))) {
+  const PngFile& png = workspace.png;
+  if (!read_png_file(png_name, workspace.png, sink) ||
+      (mask_name != nullptr && !read_png_file(mask_name, workspace.mask_png, sink))) {
     return false;
   }
   bytes_read = png.size;
@@ -239,7 +222,7 @@ bool frompng_file(const char* png_name, const char* art_name, const FrompngOptio
     if (!load_reference(options.palette_name, workspace, reference, sink)) return false;
     mapping.reference = &reference;
   }
-  const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png() : nullptr;
+  const PngFile* const mask = mask_name != nullptr ? &workspace.mask_png : nullptr;
   const FrompngOutcome outcome =
       convert_png_to_art(png.bytes.get(), png.size, mask != nullptr ? mask->bytes.get() : nullptr,
                          mask != nullptr ? mask->size : 0, options.storage, mapping, workspace.frompng());

@@ -25,18 +25,16 @@ class ArtkitWorkspace {
   using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
   std::unique_ptr<ArtFileBuffer> art_input;
   PicturePointer picture;
+  PngFile png;                     // a PNG read
+  PngFile mask_png;                // a mask PNG read
   std::vector<std::uint8_t> rgba;  // topng --rgba's samples
   // Made at their first use, so that a thread holds only what its command needs.
-  PngFile& png();                        // a PNG read
-  PngFile& mask_png();                   // a mask PNG read
   std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES: the .ART file written
   artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
   // frompng's conversion: room for its samples, and the picture and art_output above.
   FrompngWorkspace frompng();
 
  private:
-  std::unique_ptr<PngFile> png_;
-  std::unique_ptr<PngFile> mask_png_;
   std::unique_ptr<std::uint8_t[]> art_output_;
   PicturePointer reference_picture_;
   std::unique_ptr<std::uint8_t[]> frompng_samples_;

@@ -22,9 +22,8 @@ bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t
   return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file);
 }
 
-PngFile::PngFile() : bytes(new std::uint8_t[ROOM]) {}
-
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason) {
+  if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[PngFile::ROOM]);
   FileStart start;
   const bool opened = read_file_start(name, png.bytes.get(), PngFile::ROOM, 0, start);
   png.size = start.held;

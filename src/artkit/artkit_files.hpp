@@ -23,12 +23,13 @@ bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t
 // A PNG file read as far as decode_png takes one and a byte more, by which a longer one is told.
 struct PngFile {
   static constexpr std::size_t ROOM = PNG_FILE_BYTES_LIMIT + 1;
-  PngFile();  // throws std::bad_alloc; the room is left uninitialised, taken only as a read fills it
+  // Made at the first read and left uninitialised, so that memory is taken only as reads fill it.
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
 };
 
-// Reads the named file into `png`. On failure returns false with errno's reason in `reason`.
+// Reads the named file into `png` (throws std::bad_alloc when its room cannot be made). On
+// failure returns false with errno's reason in `reason`.
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason);
 
 // artkit tells its inputs and names its outputs by these suffixes, in any case.

@@ -175,3 +175,11 @@ std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfil
   artfile_reference_from_colours(image.palette, static_cast<std::uint32_t>(image.palette_entries), &reference);
   return {};
 }
+
+std::string palette_of_art(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                           artfile_reference& reference) {
+  artfile_status status = artfile_decode(bytes, size, &picture, nullptr);
+  reference.struct_size = sizeof reference;
+  if (status == ARTFILE_OK) status = artfile_reference_from_picture(&picture, &reference);
+  return status == ARTFILE_OK ? "" : status_message(status);
+}

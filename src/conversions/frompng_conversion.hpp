@@ -54,3 +54,8 @@ FrompngOutcome convert_png_to_art(const std::uint8_t* png, std::size_t png_size,
 
 // The reference of an indexed PNG's palette: "" or why there is none.
 std::string palette_of_png(const std::uint8_t* png, std::size_t png_size, artfile_reference& reference);
+
+// The reference of a .ART file's picture, decoded into `picture`, which the reference points into:
+// "" or the message pixconv gives for a file it cannot load.
+std::string palette_of_art(const std::uint8_t* bytes, std::size_t size, artfile_picture& picture,
+                           artfile_reference& reference);

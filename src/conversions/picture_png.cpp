@@ -3,11 +3,15 @@
 #include <cstddef>
 #include <cstring>
 
-artfile_picture* new_largest_picture() { return artfile_picture_new(320, 200); }
+namespace {
 
 std::size_t pixel_count(const artfile_picture& picture) {
   return static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
 }
+
+}  // namespace
+
+artfile_picture* new_largest_picture() { return artfile_picture_new(320, 200); }
 
 void widen_palette(const std::uint8_t (&palette)[ARTFILE_PALETTE_ENTRIES][3],
                    std::uint8_t (&widened)[ARTFILE_PALETTE_ENTRIES][3]) {
@@ -30,4 +34,10 @@ std::string png_pixels_problem(const artfile_picture& picture) {
   if (pixel_count(picture) != 0) return {};
   return std::to_string(picture.width) + " x " + std::to_string(picture.height) +
          " has no pixels, and a PNG cannot be 0 wide or high";
+}
+
+std::string encode_picture_png(const PngImage& image, PngBytes& png) {
+  char message[PNG_MESSAGE_BYTES];
+  if (encode_png(image, png, message)) return {};
+  return std::string("cannot make the PNG: ") + message;
 }
