@@ -27,6 +27,8 @@
 #include "bench_picture.hpp"
 #include "picture/picture_store.hpp"
 
+using namespace artfile;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

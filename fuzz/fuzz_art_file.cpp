@@ -24,6 +24,8 @@
 #include "fuzz_check.hpp"
 #include "picture/picture_store.hpp"
 
+using namespace artfile;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -12,6 +12,8 @@
 #include "artfile/codec_paths.hpp"
 #include "fuzz_check.hpp"
 
+using namespace artfile;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -11,6 +11,8 @@
 #include "store_support.hpp"
 #include "test_support.hpp"
 
+using namespace artfile;
+
 using namespace test_support;
 
 namespace {

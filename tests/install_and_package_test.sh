@@ -49,7 +49,7 @@ exported=$(nm -D --defined-only "$libdir/libartfile.so.2.0.0" | awk '$2 != "A" {
 needed=$(readelf -d "$libdir/libartfile.so.2.0.0" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ "$needed" = libc.so.6 ] || fail "libartfile.so.2 needs more than the C library: $needed"
 ! grep -q 'stdc++' "$libdir/pkgconfig/artfile.pc" || fail "artfile.pc names the C++ library"
-loose=$(nm -g --defined-only "$libdir/libartfile.a" | awk 'NF == 3 { print $3 }' | grep -v -e '^artfile_' -e '^_ZN7artfile' || true)
+loose=$(nm -g --defined-only "$libdir/libartfile.a" | awk 'NF == 3 { print $3 }' | grep -v -e '^artfile_' -e '^_ZNK\{0,1\}7artfile' || true)
 [ -z "$loose" ] || fail "the static library defines symbols outside its API and its namespace: $loose"
 
 # The example, built both ways against the installed tree and with pkg-config, reads a sample's

@@ -10,6 +10,8 @@
 #include "artfile/codec_paths.hpp"
 #include "test_support.hpp"
 
+using namespace artfile;
+
 using test_support::Bytes;
 
 namespace {

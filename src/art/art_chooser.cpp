@@ -5,6 +5,8 @@
 #include "artfile/internal.hpp"
 #include "picture/picture_store.hpp"
 
+using namespace artfile;
+
 void choose_smallest_compression(std::int16_t& pixels_compressed, std::int16_t& mask_compressed) {
   const artfile_picture store = store_picture_view();
   const PlaneByteCounts counts = count_plane_bytes(store, mask_plane_written(store, ARTFILE_MASK_AUTO));

@@ -11,6 +11,8 @@
 #include "picture/picture_store.hpp"
 #include "platform/input_file.hpp"
 
+using namespace artfile;
+
 std::uint8_t pixconv_file_bytes[ARTFILE_MAX_FILE_BYTES];
 
 namespace {

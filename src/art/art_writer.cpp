@@ -8,6 +8,8 @@
 #include "picture/picture_store.hpp"
 #include "platform/output_file.hpp"
 
+using namespace artfile;
+
 namespace {
 
 void write_counted_rows(const artfile_picture& store, std::int16_t pixels_compressed, std::int16_t mask_compressed,

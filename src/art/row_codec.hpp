@@ -6,6 +6,11 @@
 
 #include "artfile/codec.hpp"
 
+// The library's packing core on memory, under which the row routines work.
+using artfile::rle_decode;
+using artfile::rle_encode;
+using artfile::rle_packed_size;
+
 // A file's bytes held in memory and read front to back. Reading past the end yields -1, as a
 // byte read at end of file does.
 struct ArtInputStream {

@@ -7,6 +7,8 @@
 #include "codec.hpp"
 #include "internal.hpp"
 
+using namespace artfile;
+
 static_assert(ARTFILE_PALETTE_ENTRIES == PALETTE_ENTRIES);
 static_assert(ARTFILE_MAX_PIXELS == PLANE_BYTES);
 static_assert(ARTFILE_MAX_SIDE == MAX_SIDE);

@@ -12,5 +12,7 @@
 #include "codec_unpack.ipp"
 #include "codec_unpack_row.ipp"
 
+namespace artfile {
 extern const RowCodecKernels AVX2_ROW_CODEC{pack, count_packed, unpack};
+}  // namespace artfile
 #endif

@@ -15,5 +15,7 @@
 #include "codec_unpack_avx512.ipp"
 #include "codec_unpack_row.ipp"
 
+namespace artfile {
 extern const RowCodecKernels AVX512_ROW_CODEC{pack, count_packed, unpack};
+}  // namespace artfile
 #endif

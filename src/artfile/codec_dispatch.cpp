@@ -10,6 +10,8 @@
 #include <cpuid.h>
 #endif
 
+namespace artfile {
+
 namespace {
 
 #if defined(__x86_64__)
@@ -125,3 +127,5 @@ std::size_t rle_packed_size(const std::uint8_t* row, std::size_t length) {
 std::size_t rle_decode(const std::uint8_t* packed, std::size_t packed_size, std::uint8_t* row, std::size_t length) {
   return row_codec_chosen_path().kernels->decode(packed, packed_size, row, length);
 }
+
+}  // namespace artfile

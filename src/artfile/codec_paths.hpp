@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+namespace artfile {
+
 // One packing core: what rle_encode, rle_packed_size and rle_decode pass to, with their contracts.
 struct RowCodecKernels {
   std::size_t (*encode)(const std::uint8_t* row, std::size_t length, std::uint8_t* packed);
@@ -36,3 +38,5 @@ extern const RowCodecKernels SSSE3_ROW_CODEC;
 extern const RowCodecKernels AVX2_ROW_CODEC;
 extern const RowCodecKernels AVX512_ROW_CODEC;
 #endif
+
+}  // namespace artfile

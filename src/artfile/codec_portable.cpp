@@ -7,4 +7,6 @@
 #include "codec_unpack.ipp"
 #include "codec_unpack_row.ipp"
 
+namespace artfile {
 extern const RowCodecKernels PORTABLE_ROW_CODEC{pack, count_packed, unpack};
+}  // namespace artfile

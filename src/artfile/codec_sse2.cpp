@@ -8,5 +8,7 @@
 #include "codec_unpack.ipp"
 #include "codec_unpack_row.ipp"
 
+namespace artfile {
 extern const RowCodecKernels SSE2_ROW_CODEC{pack, count_packed, unpack};
+}  // namespace artfile
 #endif

@@ -6,6 +6,8 @@
 #include "codec.hpp"
 #include "internal.hpp"
 
+namespace artfile {
+
 namespace {
 
 // The file's bytes read front to back; past the end every byte reads as -1, as at end of file.
@@ -303,3 +305,5 @@ artfile_status decode_described_art_bytes(const std::uint8_t* bytes, std::size_t
   info.trailing_bytes = size - read.mask_end;
   return status;
 }
+
+}  // namespace artfile

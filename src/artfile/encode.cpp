@@ -7,6 +7,8 @@
 #include "codec.hpp"
 #include "internal.hpp"
 
+namespace artfile {
+
 bool picture_in_bounds(const artfile_picture& picture) {
   return size_in_bounds(picture.width, picture.height) && picture_area(picture) <= picture.plane_capacity &&
          (picture.pixels != nullptr || picture_area(picture) == 0);
@@ -246,3 +248,5 @@ void choose_smallest_planes(const PlaneByteCounts& counts, std::int16_t& best_pi
     }
   }
 }
+
+}  // namespace artfile

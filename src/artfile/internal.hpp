@@ -8,6 +8,8 @@
 
 #include "artfile.h"
 
+namespace artfile {
+
 // Every field of a public struct back to zero but struct_size, which is the caller's.
 template <class Struct>
 void clear_keeping_size(Struct& fields) {
@@ -119,3 +121,5 @@ std::int32_t trial_byte_count(const PlaneByteCounts& counts, std::int16_t pixels
 // that counts fewest bytes: ties go to raw.
 void choose_smallest_planes(const PlaneByteCounts& counts, std::int16_t& pixels_compressed,
                             std::int16_t& mask_compressed);
+
+}  // namespace artfile

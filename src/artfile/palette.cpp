@@ -8,6 +8,8 @@
 #include "artfile.h"
 #include "internal.hpp"
 
+using namespace artfile;
+
 namespace {
 
 // An 8-bit sample v stands for v x 257 among 16-bit ones.
