@@ -1,4 +1,4 @@
-// frompng's work on memory: PNG bytes in, the bytes of the .ART file out, for the program and its fuzz target.
+// frompng's work on memory: PNG bytes in, the bytes of the .ART file out, for artkit, the web page and the fuzz target.
 #pragma once
 
 #include <cstddef>
