@@ -2,10 +2,10 @@
 // word helpers, and the byte shuffles of SSSE3. Part of each core's unit (codec_<name>.cpp), which
 // defines ROW_CODEC_SSE2, ROW_CODEC_SSSE3, ROW_CODEC_AVX2 and ROW_CODEC_AVX512 first.
 //
-// These files keep all they define in an anonymous namespace and call no inline function with
-// external linkage (std::min, std::popcount and the like): compiled here with wider instruction
-// sets, a copy the linker keeps could otherwise reach the other cores and fault on processors
-// without those instructions. row_codec_reference.cpp holds the plain byte-at-a-time core that
+// The codec_*.ipp files keep all they define in an anonymous namespace and call no inline
+// function with external linkage (std::min, std::popcount and the like): compiled with a wider
+// instruction set in one core, a copy the linker keeps could otherwise reach the other cores and
+// fault on processors without those instructions. row_codec_reference.cpp holds the plain byte-at-a-time core that
 // the tests compare every core with.
 #pragma once
 
