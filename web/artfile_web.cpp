@@ -30,9 +30,11 @@ struct WebPicture {
   std::vector<std::uint8_t> output;
 };
 
-// Fills what the page draws from the picture.
-void prepare_view(WebPicture& web) {
-  rgba_of_picture(*web.picture, web.rgba);
+// Fills what the page draws from the picture, decoded from `bytes` again straight to colours.
+void prepare_view(WebPicture& web, const std::uint8_t* bytes, std::size_t size) {
+  const std::size_t stride = 4 * static_cast<std::size_t>(web.picture->width);
+  web.rgba.resize(stride * static_cast<std::size_t>(web.picture->height));
+  artfile_decode_pixels(bytes, size, ARTFILE_RGBA8, web.rgba.data(), stride, web.rgba.size());
   widen_palette(web.picture->palette, web.widened_palette);
 }
 
@@ -45,7 +47,7 @@ WebPicture* refuse(WebPicture* web, std::string message) {
 WebPicture* new_web_picture() {
   auto* web = new (std::nothrow) WebPicture;
   if (web == nullptr) return nullptr;
-  web->picture = artfile_picture_new();
+  web->picture = new_largest_picture();
   if (web->picture == nullptr) return refuse(web, OUT_OF_MEMORY_MESSAGE);
   return web;
 }
@@ -84,9 +86,9 @@ extern "C" {
 // messages for a file the page cannot read and for memory running out.
 EMSCRIPTEN_KEEPALIVE std::size_t web_art_file_bytes() { return ARTFILE_MAX_FILE_BYTES; }
 EMSCRIPTEN_KEEPALIVE std::size_t web_png_file_bytes() { return PNG_FILE_BYTES_LIMIT + 1; }
-EMSCRIPTEN_KEEPALIVE int web_mode_raw() { return ARTFILE_RAW; }
-EMSCRIPTEN_KEEPALIVE int web_mode_packed() { return ARTFILE_PACKED; }
-EMSCRIPTEN_KEEPALIVE int web_mode_smallest() { return ARTFILE_SMALLEST; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_mode_raw() { return ARTFILE_STORE_RAW; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_mode_packed() { return ARTFILE_STORE_PACKED; }
+EMSCRIPTEN_KEEPALIVE std::uint32_t web_mode_smallest() { return ARTFILE_STORE_SMALLEST; }
 EMSCRIPTEN_KEEPALIVE const char* web_file_missing_message() { return FILE_MISSING_MESSAGE; }
 EMSCRIPTEN_KEEPALIVE const char* web_out_of_memory_message() { return OUT_OF_MEMORY_MESSAGE; }
 
@@ -96,12 +98,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_out_of_memory_message() { return OUT_OF_MEM
 EMSCRIPTEN_KEEPALIVE WebPicture* web_open_art(const std::uint8_t* bytes, std::size_t size, double file_size) {
   WebPicture* web = new_web_picture();
   if (web == nullptr || web->refused) return web;
-  const artfile_status status = artfile_decode(bytes, size, web->picture);
-  if (status != ARTFILE_OK) return refuse(web, status_message(status));
   artfile_info info{};
-  artfile_describe(bytes, size, &info);
+  info.struct_size = sizeof info;
+  const artfile_status status = artfile_decode(bytes, size, web->picture, &info);
+  if (status != ARTFILE_OK) return refuse(web, status_message(status));
   web->description = art_info_text(info, static_cast<std::uint64_t>(file_size));
-  prepare_view(*web);
+  prepare_view(*web, bytes, size);
   return web;
 }
 
@@ -123,22 +125,22 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
   // The conversion works in the picture's own memory, and the page converts one file at a time.
   static const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
   web->output.resize(ARTFILE_MAX_FILE_BYTES);
-  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTKIT_SMALLEST, mapping,
+  const FrompngOutcome outcome = convert_png_to_art(bytes, size, mask_bytes, mask_size, ARTFILE_STORE_SMALLEST, mapping,
                                                     {samples.get(), web->picture, web->output.data()});
   if (outcome.fault != FROMPNG_NO_FAULT) {
     return refuse(web, (outcome.fault == FROMPNG_MASK_FAULT ? "mask: " : "") + outcome.message);
   }
   // The picture as a load of the .ART file gives it.
-  const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture);
-  web->output.clear();
+  const artfile_status status = artfile_decode(outcome.art_bytes, outcome.art_size, web->picture, nullptr);
   if (status != ARTFILE_OK) return refuse(web, status_message(status));
+  prepare_view(*web, outcome.art_bytes, outcome.art_size);
+  web->output.clear();
   web->description = "png_size: " + std::to_string(size) + "\nwidth: " + std::to_string(web->picture->width) +
                      "\nheight: " + std::to_string(web->picture->height) +
                      "\nmask_plane: " + (web->picture->has_mask_plane ? "yes" : "no") + "\n";
   if (mapping.reference != nullptr) web->description += std::string("palette: ") + art_name + "\n";
   if (!outcome.note.empty()) web->description += "nearest: " + outcome.note + "\n";
   if (outcome.alpha_ignored) web->description += "transparency: ignored\n";
-  prepare_view(*web);
   return web;
 }
 
@@ -163,13 +165,13 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_widened_palette(const WebPicture* w
 // The picture as topng --rgba makes it: 4 x width x height bytes.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_rgba(const WebPicture* web) { return web->rgba.data(); }
 
-// Encodes the picture as a .ART file as pixconv writes it, in a mode of web_mode_raw,
+// Encodes the picture as a .ART file as pixconv writes it, both planes stored by web_mode_raw,
 // web_mode_packed or web_mode_smallest. 1 with the file in web_output, or 0 with web_message.
-EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, int mode) {
+EMSCRIPTEN_KEEPALIVE int web_encode_art(WebPicture* web, std::uint32_t mode) {
   web->output.resize(ARTFILE_MAX_FILE_BYTES);
   std::size_t size = 0;
-  const artfile_status status =
-      artfile_encode(web->picture, static_cast<artfile_mode>(mode), web->output.data(), web->output.size(), &size);
+  const artfile_encode_options storage = both_planes(mode);
+  const artfile_status status = artfile_encode(web->picture, &storage, web->output.data(), web->output.size(), &size);
   web->output.resize(status == ARTFILE_OK ? size : 0);
   if (status != ARTFILE_OK) web->message = status_message(status);
   return status == ARTFILE_OK ? 1 : 0;
