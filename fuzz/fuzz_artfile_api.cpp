@@ -36,10 +36,13 @@ struct ExactPicture {
   }
 };
 
+// memcmp of n bytes, which may be 0 with null pointers (a picture with no pixels has no planes).
+bool same_bytes(const void* a, const void* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
 bool same_picture(const artfile_picture& a, const artfile_picture& b) {
   const std::size_t area = std::size_t(a.width) * std::size_t(a.height);
   return a.width == b.width && a.height == b.height && std::memcmp(a.palette, b.palette, sizeof a.palette) == 0 &&
-         std::memcmp(a.pixels, b.pixels, area) == 0 && std::memcmp(a.mask, b.mask, area) == 0;
+         same_bytes(a.pixels, b.pixels, area) && same_bytes(a.mask, b.mask, area);
 }
 
 bool same_info(const artfile_info& a, const artfile_info& b) {
@@ -98,10 +101,10 @@ void check_encodes(const artfile_picture& picture) {
         const bool mask_written = back.picture.has_mask_plane != 0;
         fuzz_check(rule != ARTFILE_MASK_ALWAYS || mask_written, "ALWAYS writes a mask plane");
         fuzz_check(rule != ARTFILE_MASK_NONE || !mask_written, "NONE writes none");
-        fuzz_check(std::memcmp(back.pixels.data(), picture.pixels, area) == 0 &&
+        fuzz_check(same_bytes(back.pixels.data(), picture.pixels, area) &&
                        std::memcmp(back.picture.palette, picture.palette, sizeof picture.palette) == 0,
                    "the pixels and palette come back");
-        const bool mask_back = mask_written ? std::memcmp(back.mask.data(), picture.mask, area) == 0
+        const bool mask_back = mask_written ? same_bytes(back.mask.data(), picture.mask, area)
                                             : std::count(back.mask.begin(), back.mask.end(), 1) == std::ptrdiff_t(area);
         fuzz_check(mask_back, "the mask comes back, or is opaque where no mask plane was written");
       }

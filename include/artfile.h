@@ -173,8 +173,9 @@ enum {
    component c widened to 8 bits as (c << 2) | (c >> 4). Row y starts at out + y x stride; a
    row's bytes past width x 3 or 4 are left as they were. ARTFILE_BAD_ARGUMENT for an unknown
    format, ARTFILE_RGB8 on a file with a mask plane, or a stride below a row's bytes;
-   ARTFILE_NO_ROOM when `capacity` bytes do not reach the last row's end. Uses up to 128 KB of
-   memory of its own, freed on return. */
+   ARTFILE_NO_ROOM when `capacity` bytes do not reach the last row's end (`out` may be null when
+   that end is 0: a picture without pixels). Uses up to 128 KB of memory of its own, freed on
+   return. */
 ARTFILE_API artfile_status artfile_decode_pixels(const uint8_t* bytes, size_t size, uint32_t format, uint8_t* out,
                                                  size_t stride, size_t capacity);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -271,6 +272,14 @@ TEST(artfile, decode_to_colours_widens_each_component_and_takes_alpha_from_the_m
   Bytes rgb(8, 0xEE);
   ASSERT_EQ(artfile_decode_pixels(no_mask.data(), no_mask.size(), ARTFILE_RGB8, rgb.data(), 8, rgb.size()), ARTFILE_OK);
   EXPECT_EQ(rgb, (Bytes{0, 4, 0, 255, 0, 130, 0xEE, 0xEE}));
+  // Three rows with a stride so large that the last row's end wraps around to 8 bytes.
+  const Bytes three_rows = art_header(0, 2, 3, 0, 0) + palette + repeat(1, 6);
+  EXPECT_EQ(artfile_decode_pixels(three_rows.data(), three_rows.size(), ARTFILE_RGBA8, out.data(), SIZE_MAX / 2 + 1,
+                                  out.size()),
+            ARTFILE_NO_ROOM);
+  // No pixels, no buffer needed.
+  const Bytes empty = art_header(1, 0, 32767, 0, 0) + palette;
+  EXPECT_EQ(artfile_decode_pixels(empty.data(), empty.size(), ARTFILE_RGBA8, nullptr, 0, 0), ARTFILE_OK);
   const Bytes not_art = Bytes{'x'};
   EXPECT_EQ(artfile_decode_pixels(not_art.data(), 1, ARTFILE_RGBA8, rgb.data(), 8, rgb.size()), ARTFILE_NOT_ART);
 }

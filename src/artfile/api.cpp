@@ -1,4 +1,5 @@
 // The C API: argument checks, status texts and struct sizes around the library's reading and writing.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -163,7 +164,10 @@ artfile_status artfile_decode_pixels(const uint8_t* bytes, size_t size, uint32_t
   const auto height = static_cast<std::size_t>(header.height);
   const std::size_t row_bytes = width * (with_alpha ? 4 : 3);
   if (stride < row_bytes) return ARTFILE_BAD_ARGUMENT;
-  if (height != 0 && (out == nullptr || capacity < (height - 1) * stride + row_bytes)) return ARTFILE_NO_ROOM;
+  // The last row's end, in a form that cannot wrap whatever the stride.
+  if (height > 1 && stride > (SIZE_MAX - row_bytes) / (height - 1)) return ARTFILE_NO_ROOM;
+  const std::size_t needed = height == 0 ? 0 : (height - 1) * stride + row_bytes;
+  if (needed > capacity || (needed != 0 && out == nullptr)) return ARTFILE_NO_ROOM;
   artfile_picture* picture = artfile_picture_new(header.width, header.height);
   if (picture == nullptr) return ARTFILE_NO_MEMORY;
   std::size_t consumed = 0;
