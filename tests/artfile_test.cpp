@@ -34,6 +34,18 @@ Bytes encoded(const artfile_picture& picture, const artfile_encode_options* opti
   return out;
 }
 
+// A picture over planes of seven bytes, each 0xEE, so that any byte written shows.
+struct SevenBytePlanes {
+  Bytes pixels = Bytes(7, 0xEE);
+  Bytes mask = Bytes(7, 0xEE);
+  artfile_picture picture = with_size<artfile_picture>();
+  SevenBytePlanes() {
+    picture.plane_capacity = 7;
+    picture.pixels = pixels.data();
+    picture.mask = mask.data();
+  }
+};
+
 Bytes first_8(const Bytes& file) { return Bytes(file.begin(), file.begin() + 8); }
 
 artfile_header header_of(const Bytes& file, std::size_t size, artfile_status& status) {
@@ -88,12 +100,10 @@ TEST(artfile, decode_fills_only_the_pictures_bytes_and_tells_whether_a_mask_plan
   const Bytes file = art_header(2, 3, 2, 1, 0) + sample_palette() + Bytes{0x82, 0x05, 0x01, 0x02, 0x80, 0x90} +
                      Bytes{0xFF, 0xFF, 0x00, 0x01, 0x01, 0x01};
   // Planes one byte longer than the picture: the byte past it must stay as it was.
-  Bytes pixels(7, 0xEE);
-  Bytes mask(7, 0xEE);
-  auto picture = with_size<artfile_picture>();
-  picture.plane_capacity = 7;
-  picture.pixels = pixels.data();
-  picture.mask = mask.data();
+  SevenBytePlanes planes;
+  artfile_picture& picture = planes.picture;
+  const Bytes& pixels = planes.pixels;
+  const Bytes& mask = planes.mask;
   auto info = with_size<artfile_info>();
   ASSERT_EQ(artfile_decode(file.data(), file.size(), &picture, &info), ARTFILE_OK);
   EXPECT_EQ(picture.width, 3);
@@ -114,12 +124,9 @@ TEST(artfile, decode_fills_only_the_pictures_bytes_and_tells_whether_a_mask_plan
 
 TEST(artfile, decode_into_planes_too_small_is_refused_before_anything_changes) {
   const Bytes file = art_header(0, 4, 2, 0, 0) + sample_palette() + repeat(9, 8);
-  Bytes pixels(7, 0xEE);
-  Bytes mask(7, 0xEE);
-  auto picture = with_size<artfile_picture>();
-  picture.plane_capacity = 7;
-  picture.pixels = pixels.data();
-  picture.mask = mask.data();
+  SevenBytePlanes planes;
+  artfile_picture& picture = planes.picture;
+  const Bytes& pixels = planes.pixels;
   EXPECT_EQ(artfile_decode(file.data(), file.size(), &picture, nullptr), ARTFILE_NO_ROOM);
   EXPECT_EQ(pixels, repeat(0xEE, 7));
   EXPECT_EQ(picture.width, 0);
