@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "art/art_layout.hpp"
+#include "artfile/art_format.hpp"
 #include "artfile.h"
 
 struct PictureStore {
