@@ -1,6 +1,11 @@
-# The Windows zip file, pixconv-VERSION-win64.zip: both programs, the README and the man pages as
-# text with Windows line ends, all in one folder of that name.
+# The Windows zip file, pixconv-VERSION-win64.zip, one folder of that name: both programs, the
+# README and the man pages as text with Windows line ends, and the artfile DLL beside the programs;
+# under it include/ and lib/ to build with the DLL (the header, the import library and the .def),
+# as in an installed prefix whose bin/ is the folder itself.
 install(TARGETS pixconv artkit RUNTIME DESTINATION .)
+install(TARGETS artfile RUNTIME DESTINATION . ARCHIVE DESTINATION lib)
+install(FILES ${ARTFILE_DEF_FILE} DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/artfile.h DESTINATION include)
 
 find_program(GROFF_PROGRAM groff REQUIRED)
 set(windows_texts)

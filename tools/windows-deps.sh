@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything the windows preset needs, from Debian's archive: the mingw-w64 cross compiler, wine to
-# run what it builds, mingw zlib and GoogleTest's sources as packages, and libpng built here from
-# Debian's own source package into a prefix under the build folder (nothing goes into the tree).
+# run what it builds, mingw zlib and GoogleTest's sources and llvm (whose llvm-dlltool reads the
+# DLL's .def as MSVC's lib would) as packages, and libpng built here from Debian's own source
+# package into a prefix under the build folder (nothing goes into the tree).
 #   tools/windows-deps.sh [BUILD_DIR]        (default: build/windows)
 # Prints the libpng version it built; build/windows/deps/libpng-version holds it.
 set -euo pipefail
@@ -12,7 +13,7 @@ prefix="$deps/prefix"
 mkdir -p "$deps"
 
 install_missing_packages() {
-  local packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev googletest libcli11-dev dpkg-dev cmake ninja-build)
+  local packages=(g++-mingw-w64-x86-64-posix wine64 libz-mingw-w64-dev googletest libcli11-dev dpkg-dev cmake ninja-build llvm)
   local missing=()
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
