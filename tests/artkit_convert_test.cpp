@@ -487,6 +487,21 @@ INSTANTIATE_TEST_SUITE_P(artkit_convert, ConvertInterrupted, testing::Values(SIG
                          [](const testing::TestParamInfo<int>& signal_case) {
                            return signal_case.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+// -v's lines to a reader that went away (artkit convert -v ... 2>&1 | head): the first line raises
+// SIGPIPE while the other worker may be writing an output.
+TEST_F(Convert, a_reader_gone_ends_the_run_by_sigpipe_leaving_no_temporary_file) {
+  for (int i = 0; i < 200; ++i) put("tree/" + std::to_string(i) + ".art", raw_picture(320, 200, true, i % 7));
+  RunOptions reader_gone;
+  reader_gone.reader_gone = true;
+  const ProgramRun run =
+      run_artkit_program({"convert", "-r", "-v", "-j", "2", "-o", dir.file("out"), dir.file("tree")}, reader_gone);
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  for (const std::string folder : {"out", "tree"}) {
+    for (const std::string& entry : folder_entries(dir.file(folder)))
+      EXPECT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << folder << "/" << entry;
+  }
+}
 #endif
 
 }  // namespace
