@@ -255,6 +255,15 @@ TEST(artfile_palette, nearest_takes_the_closest_entry_ties_to_the_lowest) {
   EXPECT_EQ(mapped.report.outside_pixels, 0);
 }
 
+// The entries differ in blue alone, which must count as red and green do.
+TEST(artfile_palette, nearest_weighs_blue_too) {
+  const artfile_reference reference = colour_reference({{0, 0, 0}, {0, 0, 10}});
+  const Bytes rgba = {0, 0, 9, 255, 0, 0, 1, 255};
+  const Mapped mapped = map_pixels(rgba, 2, 1, reference, ARTFILE_MAP_NEAREST);
+  ASSERT_EQ(mapped.status, ARTFILE_OK);
+  EXPECT_EQ(Bytes(mapped.picture->pixels, mapped.picture->pixels + 2), (Bytes{1, 0}));
+}
+
 TEST(artfile_palette, alpha_gives_the_mask_and_the_reference_fills_transparent_pixels) {
   const PicturePtr ref = new_picture();
   ref->width = 4;

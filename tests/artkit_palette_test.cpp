@@ -420,6 +420,10 @@ TEST_F(ArtkitPalette, diff_names_what_differs) {
   const ProgramRun sizes = run_artkit_program({"diff", a, c});
   EXPECT_EQ(sizes.status, 1);
   EXPECT_EQ(sizes.out, a + " and " + c + " differ\nsize: 4 x 2 and 2 x 4; pixels and mask not compared\n");
+  // The same width and another height are no less different sizes.
+  const std::string d = put("d.art", art_header(0, 4, 1, 0, 0) + repeat(4, 768) + Bytes{1, 2, 3, 4});
+  EXPECT_EQ(run_artkit_program({"diff", a, d}).out,
+            a + " and " + d + " differ\nsize: 4 x 2 and 4 x 1; pixels and mask not compared\n");
 }
 
 TEST_F(ArtkitPalette, diff_of_a_file_it_cannot_read_is_trouble) {
