@@ -315,7 +315,7 @@ TEST(artfile_palette, the_reference_picture_may_be_the_output) {
 TEST(artfile_palette, arguments_outside_the_format_are_refused) {
   const PicturePtr picture = new_picture();
   const artfile_reference reference = reference_of(*picture);
-  const Bytes samples(8 * 64001, 0);
+  const Bytes samples(std::size_t{8} * 64001, 0);
   auto report = with_size<artfile_map_report>();
   constexpr std::uint32_t SIZE = sizeof(artfile_rgba_image);
   const artfile_rgba_image cases[] = {{SIZE, 64001, 1, 8, samples.data()}, {SIZE, 32768, 1, 8, samples.data()},

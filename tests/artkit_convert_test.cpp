@@ -418,6 +418,7 @@ Child start_artkit(const std::vector<std::string>& args, const std::string& err_
     ::dup2(null, 1);
     ::dup2(err, 2);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     ::signal(SIGINT, SIG_DFL);

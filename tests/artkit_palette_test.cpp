@@ -49,7 +49,8 @@ Bytes random_art_file(std::mt19937& random, int width, int height) {
   Bytes palette(768);
   for (auto& byte : palette) byte = static_cast<std::uint8_t>(random() & 0xFC);
   for (int i = 0; i < 30; ++i)
-    std::copy_n(palette.begin() + 3 * (random() % 256), 3, palette.begin() + 3 * (random() % 256));
+    std::copy_n(palette.begin() + static_cast<long>(3 * (random() % 256)), 3,
+                palette.begin() + static_cast<long>(3 * (random() % 256)));
   Bytes rows;
   while (rows.size() < pixels) {
     const std::size_t run = 1 + random() % 50;
@@ -406,7 +407,7 @@ TEST_F(ArtkitPalette, diff_names_what_differs) {
   Bytes palette = repeat(4, 768);
   const std::string a = put("a.art", art_header(0, 4, 2, 0, 0) + palette + Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   palette[3 * 7 + 2] = 8;
-  palette[3 * 9] = 0;
+  palette[std::size_t{3} * 9] = 0;
   const std::string b =
       put("b.art", art_header(1, 4, 2, 0, 0) + palette + Bytes{1, 9, 3, 4, 5, 6, 0, 8} + Bytes{1, 1, 1, 1, 1, 1, 1, 0});
   const ProgramRun run = run_artkit_program({"diff", a, b});

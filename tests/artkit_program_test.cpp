@@ -320,7 +320,7 @@ TEST_F(Artkit, topng_keeps_every_index_widens_the_palette_and_writes_the_mask_pl
   Bytes palette = store.palette;
   for (auto& component : palette) component = widened(component);
   EXPECT_EQ(picture_png.palette, palette);
-  EXPECT_EQ(palette[3 * 255], 0xFF);  // entry 255's red byte is 255 in the file: 63 widens to 255
+  EXPECT_EQ(palette[std::size_t{3} * 255], 0xFF);  // entry 255's red byte is 255 in the file: 63 widens to 255
   const Decoded mask_png = decode(read_file(dir.file("mask.png")), IMAGE_GREY);
   ASSERT_EQ(mask_png.message, "");
   EXPECT_EQ(mask_png.samples, (Bytes{0xFF, 0xFF, 0x00, 0x01, 0x01, 0x01}));
@@ -573,7 +573,7 @@ TEST_P(PngBomb, converts_the_picture_within_a_few_mib) {
     EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
   }
   // Under PIXCONV_TEST_WRAPPER (Valgrind) the peak is the wrapper's: only the statuses count.
-  constexpr long ALLOWANCE_KIB = 8 * 1024;  // the file as read, the planes, libpng's and zlib's state
+  constexpr long ALLOWANCE_KIB = 8L * 1024;  // the file as read, the planes, libpng's and zlib's state
   if (!runs_through_test_wrapper()) {
     EXPECT_LE(*peak - *baseline, ALLOWANCE_KIB);
   }

@@ -49,7 +49,7 @@ class OutputSafety : public testing::Test {
     EXPECT_EQ(read_file(path).size(), RAW_OUTPUT_BYTES);
   }
   std::string make_folder(const std::string& name, mode_t mode, uid_t owner) {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
     EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);

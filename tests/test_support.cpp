@@ -214,6 +214,7 @@ std::string program_to_run(const std::string& program, const RunOptions& options
   command.push_back(program_path);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
