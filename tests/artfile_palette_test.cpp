@@ -255,6 +255,15 @@ TEST(artfile_palette, nearest_takes_the_closest_entry_ties_to_the_lowest) {
   EXPECT_EQ(mapped.report.outside_pixels, 0);
 }
 
+// The entries differ in blue alone, which must count as red and green do.
+TEST(artfile_palette, nearest_weighs_blue_too) {
+  const artfile_reference reference = colour_reference({{0, 0, 0}, {0, 0, 10}});
+  const Bytes rgba = {0, 0, 9, 255, 0, 0, 1, 255};
+  const Mapped mapped = map_pixels(rgba, 2, 1, reference, ARTFILE_MAP_NEAREST);
+  ASSERT_EQ(mapped.status, ARTFILE_OK);
+  EXPECT_EQ(Bytes(mapped.picture->pixels, mapped.picture->pixels + 2), (Bytes{1, 0}));
+}
+
 TEST(artfile_palette, alpha_gives_the_mask_and_the_reference_fills_transparent_pixels) {
   const PicturePtr ref = new_picture();
   ref->width = 4;
@@ -306,7 +315,7 @@ TEST(artfile_palette, the_reference_picture_may_be_the_output) {
 TEST(artfile_palette, arguments_outside_the_format_are_refused) {
   const PicturePtr picture = new_picture();
   const artfile_reference reference = reference_of(*picture);
-  const Bytes samples(8 * 64001, 0);
+  const Bytes samples(std::size_t{8} * 64001, 0);
   auto report = with_size<artfile_map_report>();
   constexpr std::uint32_t SIZE = sizeof(artfile_rgba_image);
   const artfile_rgba_image cases[] = {{SIZE, 64001, 1, 8, samples.data()}, {SIZE, 32768, 1, 8, samples.data()},

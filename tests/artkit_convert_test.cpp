@@ -418,6 +418,7 @@ Child start_artkit(const std::vector<std::string>& args, const std::string& err_
     ::dup2(null, 1);
     ::dup2(err, 2);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     ::signal(SIGINT, SIG_DFL);
@@ -487,6 +488,35 @@ INSTANTIATE_TEST_SUITE_P(artkit_convert, ConvertInterrupted, testing::Values(SIG
                          [](const testing::TestParamInfo<int>& signal_case) {
                            return signal_case.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+
+// -v's lines to a reader that went away (artkit convert -v ... 2>&1 | head): the first line raises
+// SIGPIPE while the other worker may be writing an output beside its input.
+TEST_F(Convert, a_reader_gone_ends_the_run_by_sigpipe_leaving_no_temporary_file) {
+  for (int i = 0; i < 200; ++i) put("tree/" + std::to_string(i) + ".art", raw_picture(320, 200, true, i % 7));
+  RunOptions reader_gone;
+  reader_gone.reader_gone = true;
+  const ProgramRun run = run_artkit_program({"convert", "-r", "-v", "-j", "2", dir.file("tree")}, reader_gone);
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  for (const std::string& entry : folder_entries(dir.file("tree")))
+    EXPECT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << entry;
+}
+
+// The same signal raised at the first write of an output (see signal_shim.cpp), where the file in
+// flight is certain to have its temporary file: it finishes or is dropped, and none is left.
+TEST_F(Convert, sigpipe_in_the_middle_of_writing_an_output_leaves_no_temporary_file) {
+  const Bytes input = raw_picture(64, 20, true, 3);
+  put("tree/a.art", input);
+  ::setenv("PIXCONV_SHIM_SIGNAL", std::to_string(SIGPIPE).c_str(), 1);
+  ::setenv("PIXCONV_SHIM_AT", "write", 1);
+  const ProgramRun run =
+      run_program(ARTKIT_SIGNAL_SHIM, {"convert", "-j", "1", "--mode", "packed", dir.file("tree/a.art")});
+  ::unsetenv("PIXCONV_SHIM_SIGNAL");
+  ::unsetenv("PIXCONV_SHIM_AT");
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  EXPECT_EQ(folder_entries(dir.file("tree")), std::vector<std::string>{"a.art"});
+  const Bytes now = read_file(dir.file("tree/a.art"));
+  EXPECT_TRUE(now == input || now == pixconv_result(dir.file("tree/a.art"), "packed").bytes);
+}
 #endif
 
 }  // namespace

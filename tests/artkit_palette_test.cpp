@@ -49,7 +49,8 @@ Bytes random_art_file(std::mt19937& random, int width, int height) {
   Bytes palette(768);
   for (auto& byte : palette) byte = static_cast<std::uint8_t>(random() & 0xFC);
   for (int i = 0; i < 30; ++i)
-    std::copy_n(palette.begin() + 3 * (random() % 256), 3, palette.begin() + 3 * (random() % 256));
+    std::copy_n(palette.begin() + static_cast<long>(3 * (random() % 256)), 3,
+                palette.begin() + static_cast<long>(3 * (random() % 256)));
   Bytes rows;
   while (rows.size() < pixels) {
     const std::size_t run = 1 + random() % 50;
@@ -406,7 +407,7 @@ TEST_F(ArtkitPalette, diff_names_what_differs) {
   Bytes palette = repeat(4, 768);
   const std::string a = put("a.art", art_header(0, 4, 2, 0, 0) + palette + Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   palette[3 * 7 + 2] = 8;
-  palette[3 * 9] = 0;
+  palette[std::size_t{3} * 9] = 0;
   const std::string b =
       put("b.art", art_header(1, 4, 2, 0, 0) + palette + Bytes{1, 9, 3, 4, 5, 6, 0, 8} + Bytes{1, 1, 1, 1, 1, 1, 1, 0});
   const ProgramRun run = run_artkit_program({"diff", a, b});
@@ -420,6 +421,10 @@ TEST_F(ArtkitPalette, diff_names_what_differs) {
   const ProgramRun sizes = run_artkit_program({"diff", a, c});
   EXPECT_EQ(sizes.status, 1);
   EXPECT_EQ(sizes.out, a + " and " + c + " differ\nsize: 4 x 2 and 2 x 4; pixels and mask not compared\n");
+  // The same width and another height are no less different sizes.
+  const std::string d = put("d.art", art_header(0, 4, 1, 0, 0) + repeat(4, 768) + Bytes{1, 2, 3, 4});
+  EXPECT_EQ(run_artkit_program({"diff", a, d}).out,
+            a + " and " + d + " differ\nsize: 4 x 2 and 4 x 1; pixels and mask not compared\n");
 }
 
 TEST_F(ArtkitPalette, diff_of_a_file_it_cannot_read_is_trouble) {

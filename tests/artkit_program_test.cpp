@@ -2,6 +2,7 @@
 // PNG that pixconv cannot tell from the original.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -200,6 +201,27 @@ TEST_F(Artkit, info_prints_a_block_for_each_file_and_names_the_ones_it_cannot_re
                          "palette_bytes_not_multiple_of_4: 2\n");
 }
 
+#ifndef _WIN32  // such names cannot be made on Windows
+// A name can hold a newline, which would forge a line, and an escape sequence, which would drive
+// the terminal: every command prints them escaped.
+TEST_F(Artkit, names_with_controls_are_printed_escaped) {
+  ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+  const std::string name = "in/a\nb\x1b[2J.art";
+  put(name, art_header(0, 4, 3, 0, 0) + repeat(4, 768) + repeat(9, 12));
+  const std::string shown = dir.path + "/in/a\\nb\\x1b[2J.art";
+  const ProgramRun info = run_artkit_program({"info", dir.file(name)});
+  EXPECT_EQ(info.out.substr(0, info.out.find('\n') + 1), "file: " + shown + "\n");
+  const ProgramRun convert =
+      run_artkit_program({"convert", "-v", "--mode", "raw", "-o", dir.file("out"), dir.file(name)});
+  EXPECT_EQ(convert.status, 0);
+  EXPECT_EQ(convert.err.substr(0, convert.err.find('\n') + 1),
+            "artkit: " + shown + " -> " + dir.path + "/out/a\\nb\\x1b[2J.art: 788 -> 788 bytes\n");
+  put(name, Bytes{0x42});
+  const ProgramRun check = run_artkit_program({"check", dir.file(name)});
+  EXPECT_EQ(check.err, "artkit: " + shown + ": Invalid .ART file\n");
+}
+#endif
+
 TEST_F(Artkit, info_counts_bytes_far_beyond_what_the_reader_reads) {
   const std::string big = put("big.art", no_mask_file() + repeat(0, MAX_ART_FILE_BYTES * 2));
   const ProgramRun run = run_artkit_program({"info", big});
@@ -298,7 +320,7 @@ TEST_F(Artkit, topng_keeps_every_index_widens_the_palette_and_writes_the_mask_pl
   Bytes palette = store.palette;
   for (auto& component : palette) component = widened(component);
   EXPECT_EQ(picture_png.palette, palette);
-  EXPECT_EQ(palette[3 * 255], 0xFF);  // entry 255's red byte is 255 in the file: 63 widens to 255
+  EXPECT_EQ(palette[std::size_t{3} * 255], 0xFF);  // entry 255's red byte is 255 in the file: 63 widens to 255
   const Decoded mask_png = decode(read_file(dir.file("mask.png")), IMAGE_GREY);
   ASSERT_EQ(mask_png.message, "");
   EXPECT_EQ(mask_png.samples, (Bytes{0xFF, 0xFF, 0x00, 0x01, 0x01, 0x01}));
@@ -551,7 +573,7 @@ TEST_P(PngBomb, converts_the_picture_within_a_few_mib) {
     EXPECT_EQ(read_file(dir.file("out.art")), read_file(dir.file("plain.art")));
   }
   // Under PIXCONV_TEST_WRAPPER (Valgrind) the peak is the wrapper's: only the statuses count.
-  constexpr long ALLOWANCE_KIB = 8 * 1024;  // the file as read, the planes, libpng's and zlib's state
+  constexpr long ALLOWANCE_KIB = 8L * 1024;  // the file as read, the planes, libpng's and zlib's state
   if (!runs_through_test_wrapper()) {
     EXPECT_LE(*peak - *baseline, ALLOWANCE_KIB);
   }

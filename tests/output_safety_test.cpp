@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
 #include "test_support.hpp"
 
@@ -48,7 +49,7 @@ class OutputSafety : public testing::Test {
     EXPECT_EQ(read_file(path).size(), RAW_OUTPUT_BYTES);
   }
   std::string make_folder(const std::string& name, mode_t mode, uid_t owner) {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
     EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
     EXPECT_EQ(::chmod(path.c_str(), mode), 0);
@@ -181,6 +182,52 @@ INSTANTIATE_TEST_SUITE_P(output_safety, FileInSharedFolder,
                                          ForeignFileCase{"root_file_everyone_may_write", 0, 0666, true},
                                          ForeignFileCase{"own_file", NOBODY, 0644, true}),
                          CaseName());
+
+// A group of the old output's that alone differs from the one a new file gets is given back too.
+TEST_F(OutputSafety, replaced_output_keeps_its_group_when_only_the_group_differs) {
+  gid_t other_group = NOBODY;  // root may give any group
+  if (!running_as_root()) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t group) { return group != ::getegid(); });
+    if (other == groups.end()) GTEST_SKIP() << "needs root or a second group, to give the old output another group";
+    other_group = *other;
+  }
+  const std::string output = dir.file("out.art");
+  write_file(output, old_output);
+  if (::chown(output.c_str(), ::geteuid(), other_group) != 0)  // a group unmapped in a user namespace
+    GTEST_SKIP() << "cannot give the old output the group " << other_group << ": " << std::strerror(errno);
+  expect_written(run_pixconv_program({input, output, "0"}), output);
+  EXPECT_EQ(status_of(output).st_uid, ::geteuid());
+  EXPECT_EQ(status_of(output).st_gid, other_group);
+}
+
+// A FIFO is written through, as a device is: replaced by a file, its reader would get nothing.
+TEST_F(OutputSafety, fifo_output_is_written_in_place) {
+  const std::string fifo = dir.file("fifo.art");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so that the converter's open does not wait
+  ASSERT_GE(reader, 0);
+  const ProgramRun run = run_pixconv_program({input, fifo, "0"});
+  Bytes got(RAW_OUTPUT_BYTES + 1);
+  const ssize_t size = ::read(reader, got.data(), got.size());
+  ::close(reader);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(size, static_cast<ssize_t>(RAW_OUTPUT_BYTES));
+  EXPECT_TRUE(S_ISFIFO(status_of(fifo).st_mode));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo.art", "in.art"}));
+}
+
+// Each replacement gives back its slot in the registry of temporary files: a run may replace
+// more outputs than there are slots.
+TEST_F(OutputSafety, more_outputs_than_temporary_file_slots_are_replaced_in_one_process) {
+  const std::string output = dir.file("out.art");
+  const Bytes bytes = sample_input();
+  for (std::size_t i = 0; i <= MAX_TEMPORARY_FILES; ++i)
+    ASSERT_TRUE(replace_file_contents(output.c_str(), bytes.data(), bytes.size())) << "replacement " << i;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "out.art"}));
+}
 
 // An access ACL as the system stores it: owner rw, user 65534 rw, group r, mask rw, others none.
 Bytes access_acl() {

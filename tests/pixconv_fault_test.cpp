@@ -313,6 +313,7 @@ INSTANTIATE_TEST_SUITE_P(pixconv_fault, Interrupted,
                                          SignalCase{"interrupt_before_rename", SIGINT, "rename", false, false},
                                          SignalCase{"terminate_before_rename", SIGTERM, "rename", false, false},
                                          SignalCase{"hangup_before_rename", SIGHUP, "rename", false, false},
+                                         SignalCase{"broken_pipe_mid_write", SIGPIPE, "write", false, false},
                                          SignalCase{"terminate_after_rename", SIGTERM, "renamed", false, true},
                                          SignalCase{"ignored_hangup_before_rename", SIGHUP, "rename", true, true}),
                          test_support::CaseName());

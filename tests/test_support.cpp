@@ -197,7 +197,7 @@ std::string program_to_run(const std::string& program, const RunOptions& options
   if (options.umask) ::umask(*options.umask);
   // As from an interactive shell, whatever the test runner ignores; but Valgrind, when runs go
   // through it, writes small files of its own before the program starts.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
   if (runs_through_test_wrapper()) ::signal(SIGXFSZ, SIG_IGN);
   if (options.file_size_limit) {
     const rlimit limit{static_cast<rlim_t>(*options.file_size_limit), static_cast<rlim_t>(*options.file_size_limit)};
@@ -214,6 +214,7 @@ std::string program_to_run(const std::string& program, const RunOptions& options
   command.push_back(program_path);
   command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (auto& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
@@ -246,6 +247,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (options.reader_gone) {  // before the fork, so that the child holds no reading end either
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+  }
   const std::string path = program_to_run(program, options);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -253,7 +258,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ProgramRun run{};
-  read_both(out_pipe[0], run.out, err_pipe[0], run.err);
+  if (!options.reader_gone) read_both(out_pipe[0], run.out, err_pipe[0], run.err);
   int status = 0;
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -60,6 +60,9 @@ struct RunOptions {
   std::optional<mode_t> umask;
   std::optional<long> address_space_limit;  // RLIMIT_AS in bytes, as `ulimit -v` sets it
   bool as_unprivileged_user = false;        // run as "nobody" (uid 65534, no groups) when the tests run as root
+  // POSIX: standard output and error are pipes that nothing reads, as a reader that went away
+  // (| head) leaves them, so that the program's first write to either raises SIGPIPE.
+  bool reader_gone = false;
   // A command to run the program through, such as /usr/bin/time with its options. The words of
   // the environment variable PIXCONV_TEST_WRAPPER, when it is set, come between it and the
   // program: the memcheck run puts every run of the program under Valgrind this way.

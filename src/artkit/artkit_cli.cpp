@@ -11,6 +11,7 @@
 #include "artkit/artkit_batch.hpp"
 #include "artkit/artkit_commands.hpp"
 #include "messages/messages.hpp"
+#include "messages/printable_name.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -242,7 +243,8 @@ int run_topng_command(int argc, const char* const argv[]) {
   if (rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
   const std::string& png_name = files[1];
   if (has_suffix(png_name, ART_SUFFIX))  // a picture, which a PNG must not overwrite
-    return usage_error("topng writes a PNG, and " + png_name + " names a .ART file (for many files: topng -o DIR)");
+    return usage_error("topng writes a PNG, and " + printable_name(png_name) +
+                       " names a .ART file (for many files: topng -o DIR)");
   if (options.mask_name != nullptr && png_name == "-" && masks[0] == "-") {
     return usage_error("only one of OUT.png and MASK.png can be standard output");
   }

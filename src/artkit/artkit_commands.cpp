@@ -10,6 +10,7 @@
 #include "conversions/picture_png.hpp"
 #include "conversions/png_io.hpp"
 #include "messages/messages.hpp"
+#include "messages/printable_name.hpp"
 
 namespace {
 
@@ -119,7 +120,7 @@ bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* pic
 }
 
 void DirectSink::report(const std::string& name, const std::string& text) {
-  std::fprintf(stderr, "artkit: %s: %s\n", name.c_str(), text.c_str());
+  std::fprintf(stderr, "artkit: %s: %s\n", printable_name(name).c_str(), text.c_str());
 }
 
 bool DirectSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
@@ -152,7 +153,8 @@ int look_at_each(const std::vector<const char*>& names, Look look) {
 int run_info(const std::vector<const char*>& names) {
   bool first = true;
   return look_at_each(names, [&first](const char* name, const artfile_info& info, std::uint64_t file_size, FileSink&) {
-    std::printf("%sfile: %s\n%s", first ? "" : "\n", name, art_info_text(info, file_size).c_str());
+    std::printf("%sfile: %s\n%s", first ? "" : "\n", printable_name(name).c_str(),
+                art_info_text(info, file_size).c_str());
     first = false;
     return true;
   });
@@ -191,7 +193,7 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
   if (!save_png(png_name, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels), sink)) return false;
   if (options.mask_name == nullptr) return true;
   if (!info.has_mask) {
-    sink.note(art_name, std::string("has no mask plane; ") + options.mask_name + " is not written");
+    sink.note(art_name, "has no mask plane; " + printable_name(options.mask_name) + " is not written");
     return true;
   }
   return save_png(options.mask_name, png_image_of_picture(picture, IMAGE_GREY, picture.mask), sink);

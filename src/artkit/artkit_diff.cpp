@@ -10,6 +10,7 @@
 #include "artkit/artkit_files.hpp"
 #include "conversions/picture_png.hpp"
 #include "messages/messages.hpp"
+#include "messages/printable_name.hpp"
 
 namespace {
 
@@ -102,9 +103,10 @@ int run_diff(const char* first_name, const char* second_name) {
              load_picture(first_name, *buffer, first) && load_picture(second_name, *buffer, second)) {
     const std::vector<std::string> lines = differences(*first, *second);
     if (lines.empty()) {
-      std::printf("%s and %s hold the same picture\n", first_name, second_name);
+      std::printf("%s and %s hold the same picture\n", printable_name(first_name).c_str(),
+                  printable_name(second_name).c_str());
     } else {
-      std::printf("%s and %s differ\n", first_name, second_name);
+      std::printf("%s and %s differ\n", printable_name(first_name).c_str(), printable_name(second_name).c_str());
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
     }
     status = lines.empty() ? ARTKIT_DONE : ARTKIT_DIFFERENT;

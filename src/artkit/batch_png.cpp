@@ -7,6 +7,7 @@
 #include "artkit/artkit_batch.hpp"
 #include "artkit/batch_runner.hpp"
 #include "conversions/art_info.hpp"
+#include "messages/printable_name.hpp"
 #include "platform/file_system.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ class TopngWork : public BatchWork {
       return {FileResult::failed, 0, ""};
     }
     if (options_.mask && sink.written().size() == 1 && file_status(job.outputs[1]).kind != FileKind::missing) {
-      sink.report(job.input, "has no mask plane, but " + job.outputs[1] +
+      sink.report(job.input, "has no mask plane, but " + printable_name(job.outputs[1]) +
                                  " is there from before and is left as it was: frompng --mask would take it as "
                                  "the mask");
     }
@@ -123,7 +124,7 @@ int run_frompng_batch(const BatchOptions& batch, const FrompngBatchOptions& opti
   if (!options.palette.empty()) {
     const FileStatus palette = file_status(options.palette);
     if (palette.kind == FileKind::missing) {
-      return usage_error("cannot find " + options.palette + ": " + std::strerror(palette.error));
+      return usage_error("cannot find " + printable_name(options.palette) + ": " + std::strerror(palette.error));
     }
     palette_folder = palette.kind == FileKind::folder;
   }

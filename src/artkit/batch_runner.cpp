@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "messages/messages.hpp"
+#include "messages/printable_name.hpp"
 #include "platform/file_system.hpp"
 #include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
@@ -162,7 +163,7 @@ class Walker {
     if (status.kind == FileKind::regular) found_.add(path, relative, status);
   }
   void unreadable(const std::string& why, const std::string& path) {
-    std::fprintf(stderr, "artkit: %s: %s\n", path.c_str(), why.c_str());
+    std::fprintf(stderr, "artkit: %s: %s\n", printable_name(path).c_str(), why.c_str());
     ++unreadable_;
   }
   const BatchWork& work_;
@@ -228,8 +229,8 @@ class JobChecks {
       if (!identities[i].same_file(identities[i - 1]) || identities[i].index >= first.index) continue;
       if (i >= 2 && identities[i - 1].same_file(identities[i - 2])) continue;  // not the group's second
       first.index = identities[i].index;
-      first.text = std::string(found_.jobs.input(identities[i - 1].index)) + " and " +
-                   std::string(found_.jobs.input(identities[i].index)) + " are the same file";
+      first.text = printable_name(found_.jobs.input(identities[i - 1].index)) + " and " +
+                   printable_name(found_.jobs.input(identities[i].index)) + " are the same file";
     }
     return first;
   }
@@ -285,8 +286,9 @@ class JobChecks {
       for (std::size_t earlier = 0; earlier < later; ++earlier) {
         if (folded[earlier] != folded[later]) continue;
         first = candidate;
-        first.text = std::string(found_.jobs.input(keys[begin + earlier].index)) + " and " +
-                     std::string(found_.jobs.input(candidate.index)) + " would both be written to " + outputs[later];
+        first.text = printable_name(found_.jobs.input(keys[begin + earlier].index)) + " and " +
+                     printable_name(found_.jobs.input(candidate.index)) + " would both be written to " +
+                     printable_name(outputs[later]);
         break;
       }
       if (!first.text.empty() && first.index == candidate.index && first.output == candidate.output) break;
@@ -312,8 +314,8 @@ class JobChecks {
         outputs_new = false;
         if (const NumberedIdentity* input = input_of(status.identity)) {
           if (input->index != index || !work_.converts_in_place() || output != job.outputs.front()) {
-            return output + ", the output of " + job.input + ", is the input " +
-                   std::string(found_.jobs.input(input->index));
+            return printable_name(output) + ", the output of " + printable_name(job.input) + ", is the input " +
+                   printable_name(found_.jobs.input(input->index));
           }
           found_.jobs.set_in_place(index);
         } else if (const auto [readers, last] = readers_of(status.identity); readers > 0) {
@@ -321,7 +323,10 @@ class JobChecks {
           found_.jobs.fill(last->reader, work_, output_folder_, reader);
           const std::string& name = last->is_reference ? reader.reference : reader.mask_input;
           const bool own_reference = readers == 1 && name == job.reference;
-          if (!own_reference) return output + ", the output of " + job.input + ", is the input " + name;
+          if (!own_reference) {
+            return printable_name(output) + ", the output of " + printable_name(job.input) + ", is the input " +
+                   printable_name(name);
+          }
         }
       }
       if (outputs_new) found_.jobs.set_outputs_new(index);
@@ -354,17 +359,18 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
   const bool to_folder = !options.output_folder.empty();
   const FileStatus folder = to_folder ? file_status(options.output_folder) : FileStatus{};
   if (folder.kind != FileKind::missing && folder.kind != FileKind::folder) {
-    return options.output_folder + " is not a folder";
+    return printable_name(options.output_folder) + " is not a folder";
   }
   FoundFiles found;
   Walker walker(work, found);
   for (const std::string& path : options.paths) {
     const FileStatus status = file_status(path);
-    if (status.kind == FileKind::missing) return "cannot find " + path + ": " + std::strerror(status.error);
+    if (status.kind == FileKind::missing)
+      return "cannot find " + printable_name(path) + ": " + std::strerror(status.error);
     if (status.kind != FileKind::folder) {
       found.add(path, base_name(path), status);
     } else if (!options.recursive) {
-      return path + " is a folder: give -r to convert the files in it";
+      return printable_name(path) + " is a folder: give -r to convert the files in it";
     } else {
       walker.walk(path, "");
     }
@@ -444,7 +450,8 @@ class Workers {
     }
     const std::string sizes = std::to_string(outcome.bytes_before) + " -> " + std::to_string(sink.bytes_written());
     if (options_.dry_run) {
-      console_.output(job.input + " -> " + names_of(sink.written()) + ": " + sizes + " bytes" + outcome.detail);
+      console_.output(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes" +
+                      outcome.detail);
     }
     if (outcome.result == FileResult::left) {
       ++tally_.left;
@@ -454,12 +461,12 @@ class Workers {
     tally_.bytes_after += sink.bytes_written();
     ++tally_.converted;
     if (options_.verbose && !options_.dry_run) {
-      console_.problem(job.input + " -> " + names_of(sink.written()) + ": " + sizes + " bytes");
+      console_.problem(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes");
     }
   }
   static std::string names_of(const std::vector<std::string>& names) {
     std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + printable_name(name);
     return text;
   }
 
@@ -542,7 +549,9 @@ void Console::clear_bar_locked() {
   drawn_ = false;
 }
 
-void BatchSink::report(const std::string& name, const std::string& text) { console_.problem(name + ": " + text); }
+void BatchSink::report(const std::string& name, const std::string& text) {
+  console_.problem(printable_name(name) + ": " + text);
+}
 
 void BatchSink::note(const std::string& name, const std::string& text) {
   if (options_.verbose) report(name, text);

@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a reader that goes away (| head) ends the program as its default action did, but
+// without leaving the files in flight behind. Ignoring it instead would change the status.
+constexpr int INTERRUPTING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::atomic<bool> deferring{false};
 std::atomic<int> recorded_signal{0};

@@ -1,11 +1,12 @@
-// Interruption by the user or the system (Ctrl-C, SIGTERM, SIGHUP): no temporary file outlives it.
+// Interruption by the user or the system (Ctrl-C, SIGTERM, SIGHUP, or SIGPIPE when a reader of the
+// output goes away): no temporary file outlives it.
 #pragma once
 
 #include <cstddef>
 
 // How a program meets an interruption. Install one of the two once, at start, before any thread
 // is started; the program then ends as interrupted programs do: it dies of the same signal, so a
-// shell sees 128 + its number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
+// shell sees 128 + its number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 141 for SIGPIPE).
 //
 // - immediate (pixconv; single-threaded programs): the handler removes every registered temporary
 //   file and dies at once. An output is then its old or its new contents, never a mix.
