@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "artfile/art_format.hpp"
 #include "artfile.h"
+#include "artfile/art_format.hpp"
 
 struct PictureStore {
   std::int16_t width;   // bytes per row of each plane
