@@ -48,9 +48,41 @@ file(RELATIVE_PATH PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(cmake/artfile.pc.in ${PROJECT_BINARY_DIR}/artfile.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/artfile.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
+# Each package's documentation folder: its copyright file in Debian's format and its changelog,
+# made from CHANGELOG.md, both as lintian asks for a native package.
+set(CPACK_PACKAGE_CONTACT "pixconv maintainers <maintainers@users.noreply.c-seed-e9a05b5d.example>")
+set(package_docs)
+foreach(component_package programs:pixconv runtime:libartfile2 development:libartfile-dev)
+  string(REPLACE ":" ";" component_package ${component_package})
+  list(GET component_package 0 component)
+  list(GET component_package 1 package)
+  set(changelog ${PROJECT_BINARY_DIR}/package-doc/${package}/changelog)
+  add_custom_command(
+    OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${changelog} -DPACKAGE=pixconv
+            "-DMAINTAINER=${CPACK_PACKAGE_CONTACT}" -P ${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake
+    COMMAND ${GZIP_PROGRAM} -9nf ${changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/packaging/debian_changelog.cmake
+    VERBATIM)
+  list(APPEND package_docs ${changelog}.gz)
+  set(copyright ${PROJECT_SOURCE_DIR}/packaging/libartfile.copyright)
+  if(package STREQUAL pixconv)
+    set(copyright ${PROJECT_SOURCE_DIR}/packaging/pixconv.copyright)
+  endif()
+  install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${copyright} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright
+          COMPONENT ${component})
+endforeach()
+add_custom_target(package_docs ALL DEPENDS ${package_docs})
+
+# The shared library is registered by dpkg's ldconfig trigger. CPack writes postinst and postrm
+# scripts that call ldconfig for any package with a library under usr/lib; scripts of our own that
+# do nothing keep them out (see libartfile2.lintian-overrides).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/libartfile2.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libartfile2 COMPONENT runtime)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pixconv)
-set(CPACK_PACKAGE_CONTACT "pixconv maintainers <maintainers@users.noreply.c-seed-e9a05b5d.example>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends from the libraries each package's binaries link
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -58,20 +90,25 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs runtime development)
 
+# Descriptions: a synopsis line, then the extended text, which CPack indents by one space.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME pixconv)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION graphics)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-    "converter and tools for .ART paletted pictures\n pixconv rewrites .ART pictures with each plane raw or run-length packed;\n artkit describes and checks them and converts them to and from PNG.")
+    "converter and tools for .ART paletted pictures\npixconv rewrites .ART pictures with each plane raw or run-length packed;\nartkit describes and checks them and converts them to and from PNG.")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libartfile2)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # libartfile2 gets a shlibs file and the ldconfig trigger
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # libartfile2 gets a shlibs file
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/triggers ${PROJECT_SOURCE_DIR}/packaging/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "library for .ART paletted pictures\n artfile describes, decodes and encodes .ART pictures on memory, from any\n number of threads at once.")
+    "library for .ART paletted pictures\nartfile describes, decodes and encodes .ART pictures on memory, from any\nnumber of threads at once.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libartfile-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile2 (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "library for .ART paletted pictures: development files\n The C header, the static library, and the CMake and pkg-config files to\n build programs with artfile.")
+    "library for .ART paletted pictures: development files\nThe C header, the static library, and the CMake and pkg-config files to\nbuild programs with artfile.")
 include(CPack)

@@ -1,5 +1,6 @@
 # The Windows zip file, pixconv-VERSION-win64.zip, one folder of that name: both programs, the
-# README and the man pages as text with Windows line ends, and the artfile DLL beside the programs;
+# README, the Windows guide, the man pages, the licence and the notices for the code linked in
+# (NOTICES.txt) as text with Windows line ends, and the artfile DLL beside the programs;
 # under it include/ and lib/ to build with the DLL (the header, the import library and the .def),
 # as in an installed prefix whose bin/ is the folder itself.
 install(TARGETS pixconv artkit RUNTIME DESTINATION .)
@@ -19,6 +20,9 @@ function(windows_text input output)
   set(windows_texts ${windows_texts} ${output} PARENT_SCOPE)
 endfunction()
 windows_text(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/package/README.txt)
+windows_text(${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_BINARY_DIR}/package/windows.txt)
+windows_text(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/package/LICENSE.txt)
+windows_text(${PROJECT_SOURCE_DIR}/NOTICES.txt ${PROJECT_BINARY_DIR}/package/NOTICES.txt)
 foreach(page pixconv artkit)
   windows_text(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/package/${page}.txt -DMAN_PAGE=ON
                -DGROFF=${GROFF_PROGRAM})

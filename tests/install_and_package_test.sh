@@ -2,8 +2,10 @@
 # install_and_package_test.sh BUILD_DIR: installs the build into a scratch folder and builds the
 # .debs from it, then checks what they hold: the two programs, their man pages compressed and
 # clean under groff's warnings, the artfile library exporting its C API alone, and Depends
-# computed from the binaries. The library's example is built against the installed tree with
-# find_package (shared and static) and with pkg-config, and run.
+# computed from the binaries, each package's copyright file and changelog, the library registered
+# by dpkg's ldconfig trigger. The library's examples are built against the installed tree with
+# find_package (shared and static) and with pkg-config, and run. Where lintian is installed and the
+# library goes to Debian's multiarch folder (the release build), the packages must pass it.
 set -eu
 build=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,6 +68,10 @@ cmake -S "$source_dir/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/us
   fail "find_package(artfile) does not configure"
 cmake --build "$work/example" >/dev/null || fail "the example does not build with find_package"
 for program in art_example art_example_static; do check_example "$work/example/$program"; done
+# art_new makes a picture with both planes packed: what pixconv writes from it in mode 1.
+"$work/example/art_new" "$work/new.art" >/dev/null || fail "art_new fails"
+"$build/pixconv" "$work/new.art" "$work/new_again.art" 1 >/dev/null || fail "pixconv refuses art_new's picture"
+cmp -s "$work/new.art" "$work/new_again.art" || fail "art_new writes other bytes than pixconv in mode 1"
 PKG_CONFIG_PATH="$libdir/pkgconfig"
 export PKG_CONFIG_PATH
 # shellcheck disable=SC2046 # the flags are words
@@ -110,4 +116,34 @@ for path in /include/artfile.h /libartfile.a /pkgconfig/artfile.pc /cmake/artfil
 done
 echo "$contents" | grep -q '/libartfile\.so -> libartfile\.so\.2$' || fail "libartfile-dev lacks the link"
 case "$(dpkg-deb -f "$dev" Depends)" in *"libartfile2 (= "*) ;; *) fail "libartfile-dev does not depend on libartfile2" ;; esac
+
+# Each package documents itself: its copyright file in Debian's format and its changelog, whose
+# first entry is the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+for package in pixconv libartfile2 libartfile-dev; do
+  file=$(ls "$work"/package/"${package}"_*.deb)
+  dpkg-deb -x "$file" "$work/doc-$package"
+  doc="$work/doc-$package/usr/share/doc/$package"
+  head -n1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$package has no copyright file in Debian's format"
+  first=$(zcat "$doc/changelog.gz" | head -n1) || fail "$package has no changelog.gz"
+  case "$first" in "pixconv ($version) "*) ;; *) fail "$package's changelog starts '$first', not version $version" ;; esac
+done
+# The shared library is registered by the ldconfig trigger; no maintainer script runs ldconfig.
+control=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -t)
+[ "$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers)" = "activate-noawait ldconfig" ] ||
+  fail "libartfile2 has no ldconfig trigger"
+for script in postinst postrm; do
+  if echo "$control" | grep -q "$script\$" && dpkg-deb --ctrl-tarfile "$runtime" | tar -xO "./$script" | grep -q "^[^#]*ldconfig"; then
+    fail "libartfile2's $script calls ldconfig"
+  fi
+done
+
+if ! command -v lintian >/dev/null; then
+  echo "lintian not installed: the packages are not linted"
+elif ! echo "$libdir" | grep -q '/lib/[a-z0-9_]*-linux-gnu[a-z0-9_]*$'; then
+  echo "the library is not in a multiarch folder (only the release build puts it there): the packages are not linted"
+else
+  lintian --fail-on warning "$work"/package/*.deb || fail "lintian finds fault with the packages"
+fi
 echo "install and package: ok"
