@@ -3,7 +3,7 @@
 # loader, headless, in a private GDK_PIXBUF_MODULE_FILE and XDG_DATA_HOME. Every sample and
 # generated picture loads with the pixels of `artkit topng --rgba` (from the file, in chunks, at a
 # smaller size; an 8 MiB file too); damaged files and JSON named .art give an error;
-# gdk-pixbuf-thumbnailer makes a thumbnail. PRELOAD: a sanitizer runtime the host programs need
+# gdk-pixbuf-thumbnailer makes a thumbnail, and so does the thumbnailer entry. PRELOAD: a sanitizer runtime the host programs need
 # to load an instrumented loader.
 set -eu
 prefix=$1
@@ -58,4 +58,12 @@ done
 host gdk-pixbuf-thumbnailer -s 128 "$samples/stripes_packed.art" "$work/thumbnail.png" ||
   fail "gdk-pixbuf-thumbnailer failed"
 "$load_test" size "$work/thumbnail.png" 128 80
+
+# The thumbnailer entry's command line, run as a file manager runs it, with the installed artkit.
+entry="$prefix/share/thumbnailers/pixconv-art.thumbnailer"
+grep -qx 'MimeType=image/x-pixconv-art;' "$entry" || fail "the entry is not for image/x-pixconv-art"
+command=$(sed -n 's/^Exec=//p' "$entry" |
+  sed "s|%i|$samples/sunset_mask.art|; s|%u|file://$samples/sunset_mask.art|; s|%o|$work/entry.png|; s|%s|128|")
+PATH="$prefix/bin:$PATH" sh -c "$command" || fail "the entry's command failed: $command"
+"$load_test" same "$samples/sunset_mask.art" "$work/entry.png"
 echo PASS
