@@ -107,3 +107,75 @@ def test_no_more_of_a_file_is_read_than_a_decode_reads(tmp_path):
         with Image.open(file) as image:
             image.load()
         assert file.farthest <= pixconv_art.MAX_FILE_BYTES
+
+
+def test_pictures_saved_back_are_the_same_pictures(tmp_path):
+    # P pictures keep their indexes; RGBA ones map onto the file they carry. (A file cut short in
+    # its pixel rows has its mask read as opaque: saved, it has no mask plane, by the library's rule.)
+    for path in pictures(tmp_path):
+        if path.name == "ends_in_rows.art":
+            continue
+        out = tmp_path / ("saved_" + path.name)
+        with Image.open(path) as image:
+            image.save(out)
+        status = subprocess.run([ARTKIT, "diff", str(path), str(out)], stdout=subprocess.DEVNULL).returncode
+        assert status == 0, path.name
+
+
+def test_an_edit_comes_home_through_the_reference(tmp_path):
+    sunset = SAMPLES / "sunset_mask.art"
+    with Image.open(sunset) as image:
+        edited = image.convert("RGBA")
+    edited.info.pop("art_file", None)
+    edited.putpixel((3, 4), edited.getpixel((0, 0))[:3] + (255,))
+    edited.save(tmp_path / "edited.art", palette=str(sunset))
+    with Image.open(tmp_path / "edited.art") as back:
+        assert back.convert("RGBA").tobytes() == edited.tobytes()
+
+
+def test_images_without_palette_take_their_colours_in_ascending_order(tmp_path):
+    image = Image.new("RGBA", (3, 1))
+    for x, colour in enumerate([(0xFF, 0x41, 0x00, 255), (0x00, 0x82, 0xC3, 255), (9, 9, 9, 0)]):
+        image.putpixel((x, 0), colour)
+    image.save(tmp_path / "colours.art")
+    with Image.open(tmp_path / "colours.art") as back:
+        assert back.mode == "RGBA"
+        assert back.getpixel((0, 0)) == (0xFF, 0x41, 0x00, 255)
+        assert back.getpixel((1, 0)) == (0x00, 0x82, 0xC3, 255)
+        assert back.getpixel((2, 0))[3] == 0
+    data = (tmp_path / "colours.art").read_bytes()
+    # Each file byte is the 6-bit component << 2.
+    assert data[8:14] == bytes([0x00, 0x82 & 0xFC, 0xC3 & 0xFC, 0xFF & 0xFC, 0x41 & 0xFC, 0x00])
+
+
+def test_a_p_image_keeps_its_indexes_and_its_transparent_index(tmp_path):
+    image = Image.new("P", (3, 1))
+    image.putpalette([0, 0, 0, 0xFF, 0xFF, 0xFF, 0x41, 0x82, 0xC3])
+    image.putdata([2, 1, 0])
+    image.info["transparency"] = 1
+    image.save(tmp_path / "indexed.art")
+    data = (tmp_path / "indexed.art").read_bytes()
+    with Image.open(tmp_path / "indexed.art") as back:
+        assert back.mode == "RGBA"
+        assert [back.getpixel((x, 0))[3] for x in range(3)] == [255, 0, 255]
+        assert back.getpixel((0, 0)) == (0x41, 0x82, 0xC3, 255)
+    assert data[8 + 6:8 + 9] == bytes([0x41 & 0xFC, 0x82 & 0xFC, 0xC3 & 0xFC])
+
+
+def test_images_that_do_not_fit_are_refused_naming_the_reference_option(tmp_path):
+    many = Image.new("RGB", (300, 1))
+    many.putdata([(4 * (x % 64), 4 * (x // 64), 0) for x in range(300)])
+    off_grid = Image.new("RGB", (2, 1))
+    off_grid.putpixel((1, 0), (1, 0, 0))
+    too_large = Image.new("P", (321, 200))
+    for image in (many, off_grid):
+        with pytest.raises(ValueError, match="palette="):
+            image.save(tmp_path / "refused.art")
+    with pytest.raises(ValueError, match="64000"):
+        too_large.save(tmp_path / "refused.art")
+    outside = Image.new("RGB", (2, 2), (4, 4, 4))
+    outside.putpixel((1, 1), (0xFF, 0x41, 0))
+    reference = tmp_path / "one_pixel.art"
+    reference.write_bytes(ONE_PIXEL)
+    with pytest.raises(ValueError, match=r"first: 1,1 \(255, 65, 0\)"):
+        outside.save(tmp_path / "refused.art", palette=str(reference))
