@@ -74,4 +74,41 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile2 (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "library for .ART paletted pictures: development files\n The C header, the static library, and the CMake and pkg-config files to\n build programs with artfile.")
+# The integrations, when built: each its own package, none with maintainer scripts (the file type,
+# the loaders cache and Qt need none: shared-mime-info's and gdk-pixbuf's triggers watch their
+# folders).
+if(PIXCONV_INTEGRATIONS)
+  list(APPEND CPACK_COMPONENTS_ALL mime thumbnailer gdk_pixbuf python qt)
+  # The plugins link libartfile.so.2 of this build, which no installed package holds yet: its
+  # dependency is stated, the others' computed.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/artfile)
+  set(CPACK_DEBIAN_MIME_PACKAGE_NAME pixconv-art-mime)
+  set(CPACK_DEBIAN_MIME_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_MIME_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_MIME_PACKAGE_DEPENDS "shared-mime-info")
+  set(CPACK_COMPONENT_MIME_DESCRIPTION
+      "file type of .ART paletted pictures\n The shared-mime-info definition of image/x-pixconv-art, and a magic\n fragment for file -m.")
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_NAME pixconv-art-thumbnailer)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_DEPENDS "pixconv (>= ${PROJECT_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_THUMBNAILER_DESCRIPTION
+      "thumbnails of .ART paletted pictures in file managers\n A thumbnailer entry that makes thumbnails with artkit.")
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_NAME pixconv-art-pixbuf-loader)
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_GDK_PIXBUF_DESCRIPTION
+      ".ART paletted pictures for gdk-pixbuf\n A gdk-pixbuf loader: GTK and GNOME programs open .ART pictures.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pixconv-art)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), python3:any, python3-pil, pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      ".ART paletted pictures for Pillow\n The pixconv_art module: Pillow reads and writes .ART pictures, on the\n artfile library through ctypes.")
+  set(CPACK_DEBIAN_QT_PACKAGE_NAME pixconv-art-qt6-plugin)
+  set(CPACK_DEBIAN_QT_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_QT_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_QT_DESCRIPTION
+      ".ART paletted pictures for Qt 6\n A Qt image format plugin: Qt programs read and write .ART pictures.")
+endif()
 include(CPack)
