@@ -52,7 +52,12 @@ install(FILES ${PROJECT_BINARY_DIR}/artfile.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 # made from CHANGELOG.md, both as lintian asks for a native package.
 set(CPACK_PACKAGE_CONTACT "pixconv maintainers <maintainers@users.noreply.c-seed-e9a05b5d.example>")
 set(package_docs)
-foreach(component_package programs:pixconv runtime:libartfile2 development:libartfile-dev)
+set(documented_packages programs:pixconv runtime:libartfile2 development:libartfile-dev)
+if(PIXCONV_INTEGRATIONS)
+  list(APPEND documented_packages mime:pixconv-art-mime thumbnailer:pixconv-art-thumbnailer
+       gdk_pixbuf:pixconv-art-pixbuf-loader python:python3-pixconv-art qt:pixconv-art-qt6-plugin)
+endif()
+foreach(component_package ${documented_packages})
   string(REPLACE ":" ";" component_package ${component_package})
   list(GET component_package 0 component)
   list(GET component_package 1 package)
@@ -68,6 +73,8 @@ foreach(component_package programs:pixconv runtime:libartfile2 development:libar
   set(copyright ${PROJECT_SOURCE_DIR}/packaging/libartfile.copyright)
   if(package STREQUAL pixconv)
     set(copyright ${PROJECT_SOURCE_DIR}/packaging/pixconv.copyright)
+  elseif(NOT component MATCHES "^(runtime|development)$")
+    set(copyright ${PROJECT_SOURCE_DIR}/packaging/integrations.copyright)
   endif()
   install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
   install(FILES ${copyright} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} RENAME copyright
@@ -111,4 +118,41 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libartfile2 (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "library for .ART paletted pictures: development files\nThe C header, the static library, and the CMake and pkg-config files to\nbuild programs with artfile.")
+# The integrations, when built: each its own package, none with maintainer scripts (the file type,
+# the loaders cache and Qt need none: shared-mime-info's and gdk-pixbuf's triggers watch their
+# folders).
+if(PIXCONV_INTEGRATIONS)
+  list(APPEND CPACK_COMPONENTS_ALL mime thumbnailer gdk_pixbuf python qt)
+  # The plugins link libartfile.so.2 of this build, which no installed package holds yet: its
+  # dependency is stated, the others' computed.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/artfile)
+  set(CPACK_DEBIAN_MIME_PACKAGE_NAME pixconv-art-mime)
+  set(CPACK_DEBIAN_MIME_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_MIME_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_MIME_PACKAGE_DEPENDS "shared-mime-info")
+  set(CPACK_COMPONENT_MIME_DESCRIPTION
+      "file type of .ART paletted pictures\nThe shared-mime-info definition of image/x-pixconv-art, and a magic\nfragment for file -m.")
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_NAME pixconv-art-thumbnailer)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_THUMBNAILER_PACKAGE_DEPENDS "pixconv (>= ${PROJECT_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_THUMBNAILER_DESCRIPTION
+      "thumbnails of .ART paletted pictures in file managers\nA thumbnailer entry that makes thumbnails with artkit.")
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_NAME pixconv-art-pixbuf-loader)
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_GDK_PIXBUF_DESCRIPTION
+      ".ART paletted pictures for gdk-pixbuf\nA gdk-pixbuf loader: GTK and GNOME programs open .ART pictures.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-pixconv-art)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), python3:any, python3-pil, pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+      ".ART paletted pictures for Pillow\nThe pixconv_art module: Pillow reads and writes .ART pictures, on the\nartfile library through ctypes.")
+  set(CPACK_DEBIAN_QT_PACKAGE_NAME pixconv-art-qt6-plugin)
+  set(CPACK_DEBIAN_QT_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_QT_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_QT_DESCRIPTION
+      ".ART paletted pictures for Qt 6\nA Qt image format plugin: Qt programs read and write .ART pictures.")
+endif()
 include(CPack)

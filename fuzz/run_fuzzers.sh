@@ -8,7 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 total=0
-for target in fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_argument fuzz_png_file; do
+# The gdk-pixbuf loader's target is built with the integrations (-DPIXCONV_INTEGRATIONS=ON).
+targets="fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_argument fuzz_png_file"
+[ -x build/fuzz/integrations/gdk-pixbuf/fuzz_pixbuf_loader ] && targets="$targets fuzz_pixbuf_loader"
+for target in $targets; do
   rss_limit_mb=2048
   asan_options="${ASAN_OPTIONS:-}"
   if [ "$target" = fuzz_png_file ]; then
@@ -17,7 +20,9 @@ for target in fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_arg
   fi
   mkdir -p "build/fuzz/work/$target" build/fuzz/findings
   log="build/fuzz/work/$target.log"
-  if ! ASAN_OPTIONS="$asan_options" "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 \
+  program="build/fuzz/fuzz/$target"
+  [ "$target" = fuzz_pixbuf_loader ] && program=build/fuzz/integrations/gdk-pixbuf/$target
+  if ! ASAN_OPTIONS="$asan_options" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss_limit_mb" -print_final_stats=1 \
       -artifact_prefix="build/fuzz/findings/$target-" "build/fuzz/work/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "$target: FINDING (input kept in build/fuzz/findings/)"

@@ -1,0 +1,134 @@
+/* A gdk-pixbuf loader for .ART paletted pictures, on the shared artfile library. Incremental: the
+   size callback and the prepared callback fire as soon as the header is in; the rest of the file
+   is kept, up to the longest file a picture can have, and decoded when the data ends. A picture
+   with a mask plane is RGBA (mask 0 transparent), one without it RGB. */
+#define GDK_PIXBUF_ENABLE_BACKEND
+#include <artfile.h>
+#include <gdk-pixbuf/gdk-pixbuf-io.h>
+#include <string.h>
+
+typedef struct {
+  GdkPixbufModuleSizeFunc size_func;
+  GdkPixbufModulePreparedFunc prepared_func;
+  GdkPixbufModuleUpdatedFunc updated_func;
+  gpointer user_data;
+  guint8* bytes; /* ARTFILE_MAX_FILE_BYTES: what a decode reads at most; later bytes are dropped */
+  size_t size;
+  artfile_header header;
+  gboolean header_done;
+  GdkPixbuf* pixbuf; /* null until the header is in, or when the caller declined the picture */
+} art_context;
+
+static void set_error(GError** error, int code, const char* what, artfile_status status) {
+  g_set_error(error, GDK_PIXBUF_ERROR, code, "%s: %s", what, artfile_status_text(status));
+}
+
+static gpointer begin_load(GdkPixbufModuleSizeFunc size_func, GdkPixbufModulePreparedFunc prepared_func,
+                           GdkPixbufModuleUpdatedFunc updated_func, gpointer user_data, GError** error) {
+  art_context* context = g_try_new0(art_context, 1);
+  guint8* bytes = g_try_malloc(ARTFILE_MAX_FILE_BYTES);
+  if (context == NULL || bytes == NULL) {
+    g_free(context);
+    g_free(bytes);
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory");
+    return NULL;
+  }
+  context->size_func = size_func;
+  context->prepared_func = prepared_func;
+  context->updated_func = updated_func;
+  context->user_data = user_data;
+  context->bytes = bytes;
+  context->header.struct_size = sizeof context->header;
+  return context;
+}
+
+static void free_context(art_context* context) {
+  if (context->pixbuf != NULL) g_object_unref(context->pixbuf);
+  g_free(context->bytes);
+  g_free(context);
+}
+
+/* Once the header is settled, or the data has ended (`final`): refuses what is no picture, tells the caller the size
+   (it may decline the picture by setting 0) and hands it the pixbuf to be filled. */
+static gboolean take_header(art_context* context, gboolean final, GError** error) {
+  artfile_status status = artfile_read_header(context->bytes, context->size, &context->header);
+  if (!context->header.settled && !final) return TRUE;
+  context->header_done = TRUE;
+  if (status != ARTFILE_OK) {
+    set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Not a .ART picture", status);
+    return FALSE;
+  }
+  int width = context->header.width;
+  int height = context->header.height;
+  if (width == 0 || height == 0) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "The .ART picture has no pixels");
+    return FALSE;
+  }
+  if (context->size_func != NULL) {
+    context->size_func(&width, &height, context->user_data);
+    if (width == 0 || height == 0) return TRUE;  // declined: the data is taken and dropped
+  }
+  context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, context->header.has_mask != 0, 8, context->header.width,
+                                   context->header.height);
+  if (context->pixbuf == NULL) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory");
+    return FALSE;
+  }
+  gdk_pixbuf_fill(context->pixbuf, 0);
+  if (context->prepared_func != NULL) context->prepared_func(context->pixbuf, NULL, context->user_data);
+  return TRUE;
+}
+
+static gboolean load_increment(gpointer data, const guchar* buffer, guint size, GError** error) {
+  art_context* context = data;
+  size_t room = ARTFILE_MAX_FILE_BYTES - context->size;
+  size_t taken = size < room ? size : room;
+  memcpy(context->bytes + context->size, buffer, taken);
+  context->size += taken;
+  if (!context->header_done) return take_header(context, FALSE, error);
+  return TRUE;
+}
+
+static gboolean stop_load(gpointer data, GError** error) {
+  art_context* context = data;
+  gboolean done = context->header_done || take_header(context, TRUE, error);
+  if (done && context->pixbuf != NULL) {
+    GdkPixbuf* pixbuf = context->pixbuf;
+    uint32_t format = gdk_pixbuf_get_has_alpha(pixbuf) ? ARTFILE_RGBA8 : ARTFILE_RGB8;
+    artfile_status status =
+        artfile_decode_pixels(context->bytes, context->size, format, gdk_pixbuf_get_pixels(pixbuf),
+                              (size_t)gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
+    if (status != ARTFILE_OK) {
+      set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Cannot decode the .ART picture", status);
+      done = FALSE;
+    } else if (context->updated_func != NULL) {
+      context->updated_func(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                            context->user_data);
+    }
+  }
+  free_context(context);
+  return done;
+}
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module);
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info);
+
+G_MODULE_EXPORT void fill_vtable(GdkPixbufModule* module) {
+  module->begin_load = begin_load;
+  module->stop_load = stop_load;
+  module->load_increment = load_increment;
+}
+
+G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
+  /* Where the system types files by their content (shared-mime-info), the MIME type decides; this
+     pattern serves where it does not, weakly: '{' alone. */
+  static GdkPixbufModulePattern signature[] = {{"{", " ", 50}, {NULL, NULL, 0}};
+  static gchar* mime_types[] = {"image/x-pixconv-art", NULL};
+  static gchar* extensions[] = {"art", NULL};
+  info->name = "pixconv-art";
+  info->signature = signature;
+  info->description = ".ART paletted picture";
+  info->mime_types = mime_types;
+  info->extensions = extensions;
+  info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+}
