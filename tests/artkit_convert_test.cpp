@@ -305,6 +305,18 @@ TEST(ReadStartOfADevice, knows_no_size) {
 }
 #endif
 
+// Outputs of one name in different folders that the run makes are compared by their whole paths
+// under the folder that exists: no clash.
+TEST_F(Convert, outputs_of_one_name_in_folders_the_run_makes_do_not_clash) {
+  put("walk/one/x.art", raw_picture(8, 2, false, 1));
+  put("walk/two/x.art", raw_picture(8, 2, false, 2));
+  const ProgramRun run = run_artkit_program({"convert", "-r", "-q", "-o", dir.file("new/out"), dir.file("walk")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder_entries(dir.file("new/out/one")), std::vector<std::string>{"x.art"});
+  EXPECT_EQ(folder_entries(dir.file("new/out/two")), std::vector<std::string>{"x.art"});
+}
+
 struct ConvertUsageCase {
   std::string name;
   std::vector<std::string> args;
@@ -576,6 +588,21 @@ TEST_F(Convert, a_fifo_among_the_outputs_is_refused_without_waiting_on_it) {
   EXPECT_NE(err.find("1 of 2 files converted"), std::string::npos) << err;
   EXPECT_TRUE(fs::is_fifo(dir.file("out/a.art")));
   EXPECT_TRUE(fs::is_regular_file(dir.file("out/b.art")));
+}
+
+// What a walked file reads beside it (frompng --mask's NAME.mask.png) is read under the same
+// rule: a FIFO there is named, not waited on.
+TEST_F(Convert, a_fifo_beside_a_walked_file_is_refused_without_waiting_on_it) {
+  put("png/a.png", Bytes{0x89, 'P', 'N', 'G'});
+  ASSERT_EQ(::mkfifo(dir.file("png/a.mask.png").c_str(), 0666), 0);
+  const Child child = start_artkit({"frompng", "-r", "-j", "1", "--mask", "-o", dir.file("out"), dir.file("png")},
+                                   dir.file("err.txt"));
+  const int status = status_within(child.pid, 20);
+  ASSERT_NE(status, -1) << "the run waited on the FIFO";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = text_of(child.err_path);
+  EXPECT_NE(err.find(dir.file("png/a.mask.png") + ": cannot read the file: not a regular file"), std::string::npos)
+      << err;
 }
 
 // A walked input swapped for a FIFO after the walk: opened without waiting and refused, as what
