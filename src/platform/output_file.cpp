@@ -53,6 +53,17 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Every link on the way to the folder of `path` is one the protected-symlinks rule allows. Outputs
+// come a folder at a time: the folder that passed last on this thread is not looked at again.
+bool folder_links_allowed(const std::string& path) {
+  thread_local std::string passed = "/";  // the root has no link on its way
+  const std::string folder = folder_of(path);
+  if (folder == passed) return true;
+  if (!path_links_allowed(folder)) return false;
+  passed = folder;
+  return true;
+}
+
 // The file that a name stands for: the end of the chain of links it may be, existing or not.
 struct Target {
   std::string path;
@@ -73,6 +84,7 @@ bool find_target(const char* name, Target& target) {
     if (!protected_symlinks_rule_allows(folder_of(target.path), target.status) || !read_link(target.path, contents))
       return false;
     target.path = contents.front() == '/' ? contents : folder_of(target.path) + contents;
+    if (!folder_links_allowed(target.path)) return false;
   }
   return false;
 }
@@ -220,7 +232,7 @@ bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, pa
 
 bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
   Target target;
-  if (!path_links_allowed(name) || !find_target(name, target)) return false;
+  if (!folder_links_allowed(name) || !find_target(name, target)) return false;
   if (!target.exists) return replace_by_rename(target, pieces, count);
   if (!S_ISREG(target.status.st_mode))
     return special == SpecialFiles::taken && write_in_place(target.path, pieces, count);
@@ -228,7 +240,7 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
 }
 
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
-  if (!path_links_allowed(name)) return false;
+  if (!folder_links_allowed(name)) return false;
   const std::string folder = folder_of(name);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return replace_file_contents(name, bytes, size, special);
