@@ -595,8 +595,8 @@ TEST_F(Convert, a_fifo_among_the_outputs_is_refused_without_waiting_on_it) {
 TEST_F(Convert, a_fifo_beside_a_walked_file_is_refused_without_waiting_on_it) {
   put("png/a.png", Bytes{0x89, 'P', 'N', 'G'});
   ASSERT_EQ(::mkfifo(dir.file("png/a.mask.png").c_str(), 0666), 0);
-  const Child child = start_artkit({"frompng", "-r", "-j", "1", "--mask", "-o", dir.file("out"), dir.file("png")},
-                                   dir.file("err.txt"));
+  const Child child =
+      start_artkit({"frompng", "-r", "-j", "1", "--mask", "-o", dir.file("out"), dir.file("png")}, dir.file("err.txt"));
   const int status = status_within(child.pid, 20);
   ASSERT_NE(status, -1) << "the run waited on the FIFO";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
