@@ -27,9 +27,11 @@ if [ -z "$uids" ] || [ -z "$gids" ]; then
   echo "SKIP: no range of 65535 ids for $user in /etc/subuid and /etc/subgid: a user namespace would map the caller's id alone, which cannot chown"
   exit 77
 fi
-set -- unshare --map-user=0 --map-group=0 --map-users="$uids,1,65535" --map-groups="$gids,1,65535" "$@"
-if ! why=$("$1" "$2" "$3" "$4" "$5" "$6" true 2>&1); then
+map="--map-user=0 --map-group=0 --map-users=$uids,1,65535 --map-groups=$gids,1,65535"
+# shellcheck disable=SC2086  # the options, split at their spaces
+if ! why=$(unshare $map true 2>&1); then
   echo "SKIP: no user namespace with a second id can be made here: $why"
   exit 77
 fi
-exec "$@"
+# shellcheck disable=SC2086
+exec unshare $map "$@"
