@@ -5,6 +5,7 @@
 #ifndef _WIN32  // the interruptions: fork, kill and waitpid
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -303,6 +305,18 @@ TEST(ReadStartOfADevice, knows_no_size) {
 }
 #endif
 
+// Outputs of one name in different folders that the run makes are compared by their whole paths
+// under the folder that exists: no clash.
+TEST_F(Convert, outputs_of_one_name_in_folders_the_run_makes_do_not_clash) {
+  put("walk/one/x.art", raw_picture(8, 2, false, 1));
+  put("walk/two/x.art", raw_picture(8, 2, false, 2));
+  const ProgramRun run = run_artkit_program({"convert", "-r", "-q", "-o", dir.file("new/out"), dir.file("walk")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(folder_entries(dir.file("new/out/one")), std::vector<std::string>{"x.art"});
+  EXPECT_EQ(folder_entries(dir.file("new/out/two")), std::vector<std::string>{"x.art"});
+}
+
 struct ConvertUsageCase {
   std::string name;
   std::vector<std::string> args;
@@ -324,7 +338,13 @@ TEST_P(ConvertUsage, is_refused_before_any_file_is_read_or_written) {
   fs::create_hard_link(dir.file("b.art"), dir.file("hard.art"));
   put("c.art", picture);
   fs::create_hard_link(dir.file("a.art"), dir.file("sub/c.art"));
-  if (no_symbolic_link && std::find(c.args.begin(), c.args.end(), "link.art") != c.args.end()) {
+  // Outputs that land on one file through a link among the output folders: linked/two -> one.
+  for (const std::string name : {"walk/one/x.art", "walk/two/x.art", "deep/one/new/y.art", "deep/two/new/y.art"})
+    put(name, picture);
+  fs::create_directories(dir.file("linked/one"));
+  if (!no_symbolic_link) fs::create_directory_symlink("one", dir.file("linked/two"), no_symbolic_link);
+  const auto names_a_link = [&](const std::string& arg) { return arg == "link.art" || arg == "linked"; };
+  if (no_symbolic_link && std::any_of(c.args.begin(), c.args.end(), names_a_link)) {
     GTEST_SKIP() << "no symbolic link can be made here (on Windows it takes a privilege): "
                  << no_symbolic_link.message();
   }
@@ -367,6 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertUsageCase{"walk_meets_one_file_twice_through_links",
                          {"convert", "-r", "-o", "out", "."},
                          "./b.art and ./hard.art are the same file"},
+        ConvertUsageCase{"outputs_land_on_one_file_through_a_linked_output_folder",
+                         {"convert", "-r", "-j", "1", "-o", "linked", "walk"},
+                         "walk/one/x.art and walk/two/x.art would both be written to linked/two/x.art"},
+        ConvertUsageCase{"outputs_land_on_one_file_in_a_folder_the_run_would_make_under_a_link",
+                         {"convert", "-r", "-o", "linked", "deep"},
+                         "deep/one/new/y.art and deep/two/new/y.art would both be written to linked/two/new/y.art"},
+        ConvertUsageCase{"topng_outputs_land_on_one_file_through_a_linked_output_folder",
+                         {"topng", "-r", "-o", "linked", "walk"},
+                         "walk/one/x.art and walk/two/x.art would both be written to linked/two/x.png"},
         ConvertUsageCase{"same_file_twice", {"convert", "a.art", "a.art"}, "a.art and a.art are the same file"},
         ConvertUsageCase{
             "same_file_through_a_link", {"convert", "a.art", "link.art"}, "a.art and link.art are the same file"},
@@ -516,6 +545,124 @@ TEST_F(Convert, sigpipe_in_the_middle_of_writing_an_output_leaves_no_temporary_f
   EXPECT_EQ(folder_entries(dir.file("tree")), std::vector<std::string>{"a.art"});
   const Bytes now = read_file(dir.file("tree/a.art"));
   EXPECT_TRUE(now == input || now == pixconv_result(dir.file("tree/a.art"), "packed").bytes);
+}
+
+// --- devices and FIFOs: a many-file run waits on none that it did not name, and an interruption
+// ends it even while a worker waits on one it did ---
+
+// The child's status once it ended, or -1 after `seconds` (it is then killed): a hang fails the
+// test instead of holding the suite.
+int status_within(pid_t pid, int seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+std::string text_of(const std::string& path) {
+  const Bytes bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Another user's FIFO where an output goes (the output folder is theirs too) would hold the run
+// forever: it is named, left as it is, and the other files are converted.
+TEST_F(Convert, a_fifo_among_the_outputs_is_refused_without_waiting_on_it) {
+  put("tree/a.art", raw_picture(16, 4, false, 1));
+  put("tree/b.art", raw_picture(16, 4, false, 2));
+  fs::create_directories(dir.file("out"));
+  ASSERT_EQ(::mkfifo(dir.file("out/a.art").c_str(), 0666), 0);
+  const Child child =
+      start_artkit({"convert", "-r", "-j", "1", "-o", dir.file("out"), dir.file("tree")}, dir.file("err.txt"));
+  const int status = status_within(child.pid, 20);
+  ASSERT_NE(status, -1) << "the run waited on the FIFO";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = text_of(child.err_path);
+  EXPECT_NE(err.find(dir.file("out/a.art") + ": not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 of 2 files converted"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_fifo(dir.file("out/a.art")));
+  EXPECT_TRUE(fs::is_regular_file(dir.file("out/b.art")));
+}
+
+// What a walked file reads beside it (frompng --mask's NAME.mask.png) is read under the same
+// rule: a FIFO there is named, not waited on.
+TEST_F(Convert, a_fifo_beside_a_walked_file_is_refused_without_waiting_on_it) {
+  put("png/a.png", Bytes{0x89, 'P', 'N', 'G'});
+  ASSERT_EQ(::mkfifo(dir.file("png/a.mask.png").c_str(), 0666), 0);
+  const Child child =
+      start_artkit({"frompng", "-r", "-j", "1", "--mask", "-o", dir.file("out"), dir.file("png")}, dir.file("err.txt"));
+  const int status = status_within(child.pid, 20);
+  ASSERT_NE(status, -1) << "the run waited on the FIFO";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = text_of(child.err_path);
+  EXPECT_NE(err.find(dir.file("png/a.mask.png") + ": cannot read the file: not a regular file"), std::string::npos)
+      << err;
+}
+
+// A walked input swapped for a FIFO after the walk: opened without waiting and refused, as what
+// the open file is tells (not its name, which may lead elsewhere by then).
+TEST(ReadStartOfAFifo, refused_without_waiting_where_other_files_are_refused) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("swapped.art").c_str(), 0666), 0);
+  std::uint8_t buffer[16];
+  FileStart start;
+  EXPECT_FALSE(read_file_start(dir.file("swapped.art"), buffer, sizeof buffer, 0, start, SpecialFiles::refused));
+  EXPECT_TRUE(start.refused);
+  EXPECT_EQ(start.held, 0u);
+  write_file(dir.file("regular.art"), Bytes{1, 2, 3});
+  EXPECT_TRUE(read_file_start(dir.file("regular.art"), buffer, sizeof buffer, 3, start, SpecialFiles::refused));
+  EXPECT_FALSE(start.refused);
+  EXPECT_EQ(start.held, 3u);
+}
+
+// A FIFO named on the command line is read as it is, and waited on; SIGTERM still ends the run,
+// with the summary, dying of the signal (143 in a shell) while the worker waits for bytes.
+TEST_F(Convert, sigterm_ends_a_run_whose_worker_waits_on_a_named_fifo) {
+  const std::string fifo = dir.file("named.art");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const Child child = start_artkit({"convert", "-j", "1", "-o", dir.file("out"), fifo}, dir.file("err.txt"));
+  // The write end opens once the worker has opened the read end; the worker then waits in a read.
+  int writer = -1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(writer, 0) << "the worker never opened the FIFO: " << std::strerror(errno);
+  ::kill(child.pid, SIGTERM);
+  const int status = status_within(child.pid, 20);
+  ::close(writer);
+  ASSERT_NE(status, -1) << "SIGTERM did not end the run";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  const std::string err = text_of(child.err_path);
+  EXPECT_NE(err.find("0 of 1 files converted"), std::string::npos) << err;
+  EXPECT_NE(err.find("interrupted, 1 files not done"), std::string::npos) << err;
+}
+
+// A run killed outright (SIGKILL) leaves its temporary files; a walk names those it meets, with
+// their age, and leaves them: their numbers cannot tell whose they are.
+TEST_F(Convert, a_walk_names_temporary_files_left_by_a_killed_run_and_leaves_them) {
+  put("tree/a.art", raw_picture(16, 4, false, 1));
+  put("tree/sub/.pixconv-4242-7.tmp", Bytes{1, 2, 3});
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::minutes(125);
+  fs::last_write_time(dir.file("tree/sub/.pixconv-4242-7.tmp"), two_hours_ago);
+  put("tree/.pixconv-x.tmpl", Bytes{1});  // not such a name
+  const ProgramRun run = run_artkit_program({"convert", "-r", "-o", dir.file("out"), dir.file("tree")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("artkit: " + dir.file("tree/sub/.pixconv-4242-7.tmp") +
+                         ": a temporary file left by a run that was killed, 2 hours old; left as it is\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find(".tmpl"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(dir.file("tree/sub/.pixconv-4242-7.tmp")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(folder_entries(dir.file("out")), std::vector<std::string>{"a.art"});
 }
 #endif
 

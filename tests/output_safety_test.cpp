@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/interruption.hpp"
 #include "platform/output_file.hpp"
 #include "test_support.hpp"
@@ -103,6 +104,37 @@ TEST_P(LinkInSharedFolder, is_followed_only_where_the_protected_symlinks_rule_al
       if (target_exists || link_case.followed) expected_entries.push_back("target.art");
       EXPECT_EQ(dir.entries(), expected_entries);
     }
+  }
+}
+
+// The same rule for a link in the middle of the output's path, where the kernel alone (when its
+// setting is off) would follow it: into the file named, the folders -o makes and -o's own folder.
+TEST_P(LinkInSharedFolder, in_the_middle_of_the_path_is_followed_only_where_the_rule_allows) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root, to give the link to another user";
+  const LinkCase& link_case = GetParam();
+  const std::string shared = make_folder("shared", link_case.folder_mode, link_case.folder_owner);
+  const std::string victim = make_folder("victim", 0755, 0);
+  const std::string link = shared + "/out";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), link_case.link_owner, link_case.link_owner), 0);
+  const std::string through_link = link + "/x.art";
+  EXPECT_EQ(path_links_allowed(through_link), link_case.followed);  // whatever the system's setting
+  EXPECT_EQ(path_links_allowed(dir.file("victim/../shared/out/x.art")), link_case.followed);
+  const ProgramRun pixconv = run_pixconv_program({input, through_link, "0"});
+  const ProgramRun topng = run_artkit_program({"topng", "-o", link, input});
+  const ProgramRun convert = run_artkit_program({"convert", "-o", link + "/made", input});
+  if (link_case.followed) {
+    expect_written(pixconv, victim + "/x.art");
+    EXPECT_EQ(topng.status, 0) << topng.err;
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(folder_entries(victim), (std::vector<std::string>{"in.png", "made", "x.art"}));
+  } else {
+    expect_refused(pixconv);
+    EXPECT_EQ(topng.status, 1);
+    EXPECT_NE(topng.err.find(link + "/in.png: cannot write the file"), std::string::npos) << topng.err;
+    EXPECT_EQ(convert.status, 1);
+    EXPECT_NE(convert.err.find(link + "/made/in.art: cannot write the file"), std::string::npos) << convert.err;
+    EXPECT_EQ(folder_entries(victim), std::vector<std::string>{});
   }
 }
 

@@ -44,7 +44,7 @@ bool save_png(const char* name, const PngImage& image, FileSink& sink) {
 // Reads the named PNG file, no more of it than decode_png takes; false after a message.
 bool read_png_file(const char* name, PngFile& png, FileSink& sink) {
   std::string reason;
-  if (read_png_file(name, png, reason)) return true;
+  if (read_png_file(name, png, reason, sink.special_files())) return true;
   sink.report(name, "cannot read the file: " + reason);
   return false;
 }
@@ -62,8 +62,8 @@ const char* name_at_fault(const FrompngOutcome& outcome, const char* png_name, c
 // goes to the workspace's reference picture. False after a message.
 bool load_reference(const char* name, ArtkitWorkspace& workspace, artfile_reference& reference, FileSink& sink) {
   FileStart file;
-  if (!read_art_file(name, *workspace.art_input, 0, file)) {
-    sink.report(name, FILE_MISSING_MESSAGE);
+  if (!read_art_file(name, *workspace.art_input, 0, file, sink.special_files())) {
+    sink.report(name, file.refused ? NOT_REGULAR_FILE_MESSAGE : FILE_MISSING_MESSAGE);
     return false;
   }
   const std::uint8_t* const bytes = workspace.art_input->bytes;
@@ -104,7 +104,9 @@ FrompngWorkspace ArtkitWorkspace::frompng() {
 bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
                    std::uint64_t& file_size, FileSink& sink) {
   FileStart file;
-  const char* message = read_art_file(name, buffer, 0, file) ? nullptr : FILE_MISSING_MESSAGE;
+  const char* message = read_art_file(name, buffer, 0, file, sink.special_files()) ? nullptr
+                        : file.refused                                             ? NOT_REGULAR_FILE_MESSAGE
+                                                                                   : FILE_MISSING_MESSAGE;
   if (message == nullptr) {
     info.struct_size = sizeof info;
     const artfile_status status = artfile_decode(buffer.bytes, file.held, picture, &info);

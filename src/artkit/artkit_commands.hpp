@@ -51,6 +51,8 @@ class FileSink {
   virtual void note(const std::string& name, const std::string& text) { report(name, text); }
   // Makes the bytes the named output's contents; reports a failure itself. True when written.
   virtual bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) = 0;
+  // What reads do with a file that is not a regular file.
+  virtual SpecialFiles special_files() const { return SpecialFiles::taken; }
 };
 
 // Prints each message as "artkit: NAME: TEXT" and writes outputs at once ("-": standard output).

@@ -17,18 +17,19 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 
 }  // namespace
 
-bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file) {
+bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file,
+                   SpecialFiles special) {
   if (is_dos_null_name(name.c_str())) return false;
-  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file);
+  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special);
 }
 
-bool read_png_file(const std::string& name, PngFile& png, std::string& reason) {
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special) {
   if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[PngFile::ROOM]);
   FileStart start;
-  const bool opened = read_file_start(name, png.bytes.get(), PngFile::ROOM, 0, start);
+  const bool opened = read_file_start(name, png.bytes.get(), PngFile::ROOM, 0, start, special);
   png.size = start.held;
   if (opened && start.error == 0) return true;
-  reason = std::strerror(start.error);
+  reason = start.refused ? NOT_REGULAR_FILE_MESSAGE : std::strerror(start.error);
   return false;
 }
 

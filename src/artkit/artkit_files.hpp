@@ -17,8 +17,15 @@ struct ArtFileBuffer {
 
 // Reads the named .ART file into `buffer` as pixconv's reader takes it: as much of it as a load
 // can consume, its whole size where the file system knows it (read_file_start, which takes
-// `expected_size`), and a file named "NUL" as missing. False when it is missing.
-bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file);
+// `expected_size` and `special`), and a file named "NUL" as missing. False when it is missing or
+// refused (file.refused).
+bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file,
+                   SpecialFiles special = SpecialFiles::taken);
+
+// Why a many-file run passed a file by: it waits on no device or FIFO that another user may have
+// put in its way.
+inline constexpr const char* NOT_REGULAR_FILE_MESSAGE =
+    "not a regular file (a device, FIFO or socket), which a many-file run neither reads nor writes";
 
 // A PNG file read as far as decode_png takes one and a byte more, by which a longer one is told.
 struct PngFile {
@@ -29,8 +36,9 @@ struct PngFile {
 };
 
 // Reads the named file into `png` (throws std::bad_alloc when its room cannot be made). On
-// failure returns false with errno's reason in `reason`.
-bool read_png_file(const std::string& name, PngFile& png, std::string& reason);
+// failure returns false with errno's reason in `reason`, or why `special` refused it.
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason,
+                   SpecialFiles special = SpecialFiles::taken);
 
 // artkit tells its inputs and names its outputs by these suffixes, in any case.
 inline constexpr const char* ART_SUFFIX = ".art";

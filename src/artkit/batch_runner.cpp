@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(250);
+constexpr auto INTERRUPTION_CHECK_INTERVAL = std::chrono::milliseconds(100);  // a handler cannot wake a thread
 
 std::string base_name(const std::string& path) {
   std::string trimmed = path;
@@ -38,9 +40,10 @@ std::string base_name(const std::string& path) {
 class JobList {
  public:
   // `relative` is usually the end of `input`, and then takes no bytes of its own.
-  void add(std::string_view input, std::string_view relative, std::uint64_t input_size) {
+  void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular) {
     Record record{};
     record.input_size = input_size;
+    record.input_regular = input_regular;
     record.input = store(input);
     const bool is_end = input.size() >= relative.size() && input.substr(input.size() - relative.size()) == relative;
     record.relative = is_end ? Span{record.input.begin + static_cast<std::uint32_t>(input.size() - relative.size()),
@@ -65,6 +68,7 @@ class JobList {
     job.in_place = record.in_place || output_folder.empty();
     job.outputs_new = record.outputs_new;
     job.input_size = record.input_size;
+    job.input_regular = record.input_regular;
   }
 
  private:
@@ -78,6 +82,7 @@ class JobList {
     Span relative;
     bool in_place;
     bool outputs_new;
+    bool input_regular;
   };
 
   Span store(std::string_view text) {
@@ -111,9 +116,30 @@ struct FoundFiles {
   void add(std::string_view path, std::string_view relative, const FileStatus& status) {
     if (jobs.size() >= UINT32_MAX) throw std::bad_alloc();
     identities.push_back({status.identity, static_cast<std::uint32_t>(jobs.size())});
-    jobs.add(path, relative, status.kind == FileKind::regular ? status.size : 0);
+    const bool regular = status.kind == FileKind::regular;
+    jobs.add(path, relative, regular ? status.size : 0, regular);
   }
 };
+
+// True for the names replace_file_contents gives its temporary files: .pixconv-PID-N.tmp.
+bool is_temporary_file_name(const std::string& name) {
+  constexpr std::string_view START = ".pixconv-";
+  constexpr std::string_view END = ".tmp";
+  return name.size() > START.size() + END.size() && name.compare(0, START.size(), START) == 0 &&
+         name.compare(name.size() - END.size(), END.size(), END) == 0;
+}
+
+// How long ago a time (seconds since 1970) was, in its largest whole unit.
+std::string age_text(std::int64_t then) {
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t seconds = std::max<std::int64_t>(0, static_cast<std::int64_t>(now) - then);
+  constexpr std::pair<std::int64_t, const char*> UNITS[] = {{86400, "days"}, {3600, "hours"}, {60, "minutes"}};
+  for (const auto& [length, unit] : UNITS) {
+    if (seconds >= length) return std::to_string(seconds / length) + " " + unit;
+  }
+  return std::to_string(seconds) + " seconds";
+}
 
 // Walks folders for the files the command takes; a folder or entry that cannot be read is
 // reported (the run goes on, and ends with status 1).
@@ -149,6 +175,8 @@ class Walker {
       }
       if (kind == ListedKind::folder) {
         walk(path, inner);
+      } else if (is_temporary_file_name(entry.name)) {
+        report_stale(path);
       } else if (work_.takes(entry.name, names)) {
         take(path, inner);
       }
@@ -161,6 +189,15 @@ class Walker {
   void take(const std::string& path, const std::string& relative) {
     const FileStatus status = file_status(path);
     if (status.kind == FileKind::regular) found_.add(path, relative, status);
+  }
+  // A temporary file that a run killed outright (SIGKILL, a crash, a lost machine) left behind;
+  // named with its age, never removed: its number cannot tell whose it is (PID namespaces, shared
+  // folders, numbers used again).
+  static void report_stale(const std::string& path) {
+    const FileStatus status = file_status(path, false);
+    if (status.kind == FileKind::missing) return;  // renamed into place by a run still going
+    std::fprintf(stderr, "artkit: %s: a temporary file left by a run that was killed, %s old; left as it is\n",
+                 printable_name(path).c_str(), age_text(status.modified).c_str());
   }
   void unreadable(const std::string& why, const std::string& path) {
     std::fprintf(stderr, "artkit: %s: %s\n", printable_name(path).c_str(), why.c_str());
@@ -178,6 +215,49 @@ struct Problem {
   std::size_t output = 0;
   std::string text;
   bool before(const Problem& other) const { return index != other.index ? index < other.index : output < other.output; }
+};
+
+// Where outputs land: two outputs share a key exactly when they would be one file, whatever links
+// lead to their folders. The key is the identity of the deepest folder on the output's path that
+// exists (links followed) and the rest of the path, folded as name_clash_key folds names; folders
+// the run will make are then compared by name under the one that exists. Outputs come a folder at
+// a time, so the last folder's part of the key is remembered.
+class LandingKeys {
+ public:
+  std::string key_of(const std::string& output) {
+    std::size_t name_start = output.size();
+    while (name_start > 0 && !is_path_separator(output[name_start - 1])) --name_start;
+    if (!looked_ || output.compare(0, name_start, last_folder_) != 0) {
+      last_folder_.assign(output, 0, name_start);
+      last_prefix_ = prefix_of(last_folder_);
+      looked_ = true;
+    }
+    return last_prefix_ + name_clash_key(output.substr(name_start));
+  }
+
+ private:
+  // `folder` is "" or ends in a separator. The identity and the rest are kept apart by a zero byte,
+  // which no name holds; where not even the working folder can be looked at, the names alone.
+  static std::string prefix_of(const std::string& folder) {
+    for (std::size_t end = folder.size();;) {
+      std::size_t trimmed = end;
+      while (trimmed > 1 && is_path_separator(folder[trimmed - 1])) --trimmed;
+      const bool root = trimmed == 1 && is_path_separator(folder[0]);
+      const FileStatus status = file_status(trimmed == 0 ? "." : folder.substr(0, trimmed));
+      if (status.kind == FileKind::folder) {
+        const std::string rest = trimmed == 0 ? "/" + folder : folder.substr(trimmed);
+        return std::to_string(status.identity.device) + ":" + std::to_string(status.identity.file) + '\0' +
+               name_clash_key(rest);
+      }
+      if (trimmed == 0 || root) return name_clash_key(folder);
+      end = trimmed;
+      while (end > 0 && !is_path_separator(folder[end - 1])) --end;
+    }
+  }
+
+  bool looked_ = false;
+  std::string last_folder_;
+  std::string last_prefix_;
 };
 
 // The checks made before anything is written, over every file's inputs and outputs. Each is made
@@ -235,11 +315,13 @@ class JobChecks {
     return first;
   }
 
-  // Plans every file once: the keys of its outputs (with -o) and the masks and REFs it reads.
-  // Returns the first clash of outputs.
+  // Plans every file once: the keys of its outputs (with -o), by name and by where they land, and
+  // the masks and REFs it reads. Returns the first clash of outputs.
   Problem plan_all() {
-    std::vector<OutputKey> keys;
-    if (!output_folder_.empty()) keys.reserve(found_.jobs.size());
+    std::vector<OutputKey> by_name;
+    std::vector<OutputKey> by_landing;
+    if (!output_folder_.empty()) by_name.reserve(found_.jobs.size());
+    if (!output_folder_.empty()) by_landing.reserve(found_.jobs.size());
     BatchJob job;
     for (std::size_t index = 0; index < found_.jobs.size(); ++index) {
       found_.jobs.fill(index, work_, output_folder_, job);
@@ -251,34 +333,41 @@ class JobChecks {
       }
       if (output_folder_.empty()) continue;
       for (std::size_t output = 0; output < job.outputs.size(); ++output) {
-        keys.push_back(
-            {hash_of(job.outputs[output]), static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(output)});
+        const auto index32 = static_cast<std::uint32_t>(index);
+        const auto output32 = static_cast<std::uint32_t>(output);
+        by_name.push_back({hash_of(name_clash_key(job.outputs[output])), index32, output32});
+        by_landing.push_back({hash_of(landing_.key_of(job.outputs[output])), index32, output32});
       }
     }
     std::sort(read_files_.begin(), read_files_.end());
-    std::sort(keys.begin(), keys.end());
     Problem first;
-    for (std::size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
-      while (end < keys.size() && keys[end].hash == keys[begin].hash) ++end;
-      if (end - begin > 1) first_clash(keys, begin, end, first);
-    }
+    first_clash(by_name, false, first);
+    first_clash(by_landing, true, first);  // names that clash land together too: the message is the same
     return first;
   }
 
-  static std::uint64_t hash_of(const std::string& output) {
-    return std::hash<std::string_view>{}(name_clash_key(output));
+  static std::uint64_t hash_of(const std::string& key) { return std::hash<std::string_view>{}(key); }
+
+  // The first clash among outputs of equal hashes, unless `first` is met before it.
+  void first_clash(std::vector<OutputKey>& keys, bool by_landing, Problem& first) {
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t begin = 0, end = 0; begin < keys.size(); begin = end) {
+      while (end < keys.size() && keys[end].hash == keys[begin].hash) ++end;
+      if (end - begin > 1) first_clash(keys, begin, end, by_landing, first);
+    }
   }
 
-  // Among keys of one hash, in file order: names that are the same once folded, the file that
-  // met an earlier one first. A hash shared by different names is no clash.
-  void first_clash(const std::vector<OutputKey>& keys, std::size_t begin, std::size_t end, Problem& first) const {
+  // Among keys of one hash, in file order: outputs of the same key (folded name, or where it
+  // lands), the file that met an earlier one first. A hash shared by different keys is no clash.
+  void first_clash(const std::vector<OutputKey>& keys, std::size_t begin, std::size_t end, bool by_landing,
+                   Problem& first) {
     std::vector<std::string> folded;
     std::vector<std::string> outputs;
     BatchJob job;
     for (std::size_t i = begin; i < end; ++i) {
       found_.jobs.fill(keys[i].index, work_, output_folder_, job);
       outputs.push_back(job.outputs[keys[i].output]);
-      folded.push_back(name_clash_key(outputs.back()));
+      folded.push_back(by_landing ? landing_.key_of(outputs.back()) : name_clash_key(outputs.back()));
     }
     for (std::size_t later = 1; later < folded.size(); ++later) {
       const Problem candidate{keys[begin + later].index, keys[begin + later].output, ""};
@@ -352,6 +441,7 @@ class JobChecks {
   const std::string& output_folder_;
   FoundFiles& found_;
   std::vector<ReadFile> read_files_;
+  LandingKeys landing_;
 };
 
 // Finds the files the command line names, and checks them; returns "" or the usage problem.
@@ -395,11 +485,13 @@ struct Tally {
 
 // Creates the folders of `path` that are missing; the last one made is remembered. A part on the
 // way that cannot be made (a drive, a share) is left to the last one, which fails without it.
+// Nothing is made through a link that the protected-symlinks rule would not follow.
 bool make_parent_folders(const std::string& path, std::string& last_made) {
   const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
   if (separator == path.rend() || separator.base() == path.begin() + 1) return true;
   const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
+  if (!path_links_allowed(folder)) return false;
   for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
        part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
     const bool last = part_end == folder.end();
@@ -412,8 +504,9 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
 
 class Workers {
  public:
-  Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally) {}
+  Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally,
+          unsigned threads)
+      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), threads_(threads) {}
 
   // Takes files until none is left or an interruption was asked for; the one in flight finishes.
   void work() {
@@ -426,14 +519,38 @@ class Workers {
         if (index >= jobs_.size()) break;
         jobs_.fill(index, work_, options_.output_folder, job);
         sink.start_file(job);
+        const bool may_wait = !job.input_regular;  // a device or FIFO named on the command line
+        if (may_wait) change(waiting_, +1);
         count(job, convert(job, workspace, sink), sink);
+        if (may_wait) change(waiting_, -1);
       }
     } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
       console_.problem(OUT_OF_MEMORY_MESSAGE);
     }
+    change(ended_, +1);
+  }
+
+  // Waits up to `timeout` for the end of the work: every worker ended, or after an interruption
+  // every one left waiting on a device or FIFO, which may never be ready (another user's FIFO).
+  // True at the end.
+  bool wait_for_end(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      return ended_ == threads_ || (interruption_requested() && ended_ + waiting_ == threads_);
+    });
+  }
+  bool all_ended() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return ended_ == threads_;
   }
 
  private:
+  void change(unsigned& counter, int by) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    counter = static_cast<unsigned>(static_cast<int>(counter) + by);
+    changed_.notify_all();
+  }
+
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
     try {
       return work_.convert(job, workspace, sink);
@@ -476,6 +593,11 @@ class Workers {
   Console& console_;
   Tally& tally_;
   std::atomic<std::size_t> next_{0};
+  const unsigned threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned ended_ = 0;
+  unsigned waiting_ = 0;
 };
 
 // --- progress and summary ---
@@ -557,11 +679,13 @@ void BatchSink::note(const std::string& name, const std::string& text) {
   if (options_.verbose) report(name, text);
 }
 
+// An output that is not a regular file is refused unopened: a FIFO would hold the worker forever.
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  constexpr SpecialFiles REFUSED = SpecialFiles::refused;
   if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) ||
-                            !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
-                                           : replace_file_contents(name.c_str(), bytes, size)))) {
-    report(name, "cannot write the file");
+                            !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
+                                           : replace_file_contents(name.c_str(), bytes, size, REFUSED)))) {
+    report(name, file_status(name).kind == FileKind::other ? NOT_REGULAR_FILE_MESSAGE : "cannot write the file");
     return false;
   }
   written_.push_back(name);
@@ -571,6 +695,7 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
 
 void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
+  special_files_ = job.input_regular ? SpecialFiles::refused : SpecialFiles::taken;
   written_.clear();
   bytes_written_ = 0;
 }
@@ -585,16 +710,16 @@ int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usa
   const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;
-  Workers workers(options, work, jobs, console, tally);
+  const unsigned thread_total = thread_count(options, jobs.size());
+  Workers workers(options, work, jobs, console, tally, thread_total);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < thread_count(options, jobs.size()); ++i) threads.emplace_back([&] { workers.work(); });
-  if (bar) {
-    while (tally.done() < jobs.size() && !interruption_requested()) {
-      console.draw_bar(progress_bar(tally.done(), jobs.size(), elapsed()));
-      std::this_thread::sleep_for(PROGRESS_INTERVAL);
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
+  for (unsigned i = 0; i < thread_total; ++i) threads.emplace_back([&] { workers.work(); });
+  do {
+    if (bar && !interruption_requested()) console.draw_bar(progress_bar(tally.done(), jobs.size(), elapsed()));
+  } while (!workers.wait_for_end(bar ? PROGRESS_INTERVAL : INTERRUPTION_CHECK_INTERVAL));
+  // Interrupted with workers still waiting: the process dies of the signal below, with them.
+  const bool all_ended = workers.all_ended();
+  for (std::thread& thread : threads) all_ended ? thread.join() : thread.detach();
   console.clear_bar();
   if (!options.quiet) console.problem(summary(options, tally, jobs.size(), unreadable, elapsed()));
   die_if_interrupted();

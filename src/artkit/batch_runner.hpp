@@ -22,6 +22,7 @@ struct BatchJob {
   bool in_place = false;             // the output is the input (convert without -o)
   bool outputs_new = false;          // no output existed when the outputs were checked
   std::uint64_t input_size = 0;      // a regular input's size when it was found, else 0
+  bool input_regular = false;        // a regular file when it was found: read only if it still is one
 };
 
 // Standard error is shared by the workers and the progress bar: whole lines, the bar cleared first.
@@ -47,6 +48,7 @@ class BatchSink : public FileSink {
   void report(const std::string& name, const std::string& text) override;
   void note(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
+  SpecialFiles special_files() const override { return special_files_; }
   void start_file(const BatchJob& job);
   const std::vector<std::string>& written() const { return written_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
@@ -58,6 +60,7 @@ class BatchSink : public FileSink {
   Console& console_;
   std::string last_folder_made_;
   bool outputs_new_ = false;
+  SpecialFiles special_files_ = SpecialFiles::refused;
   std::vector<std::string> written_;
   std::uint64_t bytes_written_ = 0;
 };

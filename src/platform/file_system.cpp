@@ -30,6 +30,7 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   status.kind = kind_of(found.st_mode);
   status.identity = {static_cast<std::uint64_t>(found.st_dev), static_cast<std::uint64_t>(found.st_ino)};
   status.size = static_cast<std::uint64_t>(found.st_size);
+  status.modified = static_cast<std::int64_t>(found.st_mtime);
   return status;
 }
 
@@ -48,13 +49,22 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
   return true;
 }
 
-bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
+bool make_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat found {};
+  return errno == EEXIST && ::stat(path.c_str(), &found) == 0 && S_ISDIR(found.st_mode);
+}
 
 bool is_path_separator(char c) { return c == '/'; }
 
 std::string name_clash_key(const std::string& path) { return ascii_lower_case(path); }
 
 namespace {
+
+bool is_regular_file(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Reads on from `start.held` to the end of the file, a read error or `room`.
 void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
@@ -70,11 +80,17 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
 }  // namespace
 
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
-                     FileStart& start) {
+                     FileStart& start, SpecialFiles special) {
   start = {};
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool refuse = special == SpecialFiles::refused;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (refuse ? O_NONBLOCK : 0));
   if (fd < 0) {
     start.error = errno;
+    return false;
+  }
+  if (refuse && !is_regular_file(fd)) {
+    start.refused = true;
+    ::close(fd);
     return false;
   }
   // A regular file's read comes short only at its end: one more byte than expected tells whether

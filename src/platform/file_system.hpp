@@ -22,8 +22,9 @@ enum class FileKind { missing, regular, folder, link, other };
 struct FileStatus {
   FileKind kind = FileKind::missing;
   FileIdentity identity;
-  std::uint64_t size = 0;  // in bytes, for a regular file
-  int error = 0;           // an errno value when the kind is missing, for std::strerror
+  std::uint64_t size = 0;     // in bytes, for a regular file
+  std::int64_t modified = 0;  // when its contents last changed, in seconds since 1970
+  int error = 0;              // an errno value when the kind is missing, for std::strerror
 };
 
 // The status of the file that a UTF-8 name stands for; a symbolic link (or, on Windows, any
@@ -42,8 +43,17 @@ struct FolderEntry {
 // read.
 bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries);
 
-// Makes one folder with the widest rights a plain create gives; true when it exists afterwards.
+// Makes one folder with the widest rights a plain create gives; true when it exists afterwards as
+// a folder (or a link to one), false when something else has the name.
 bool make_folder(const std::string& path);
+
+// True when every symbolic link that `path` leads through, in its folders and at its end, is one
+// that the kernel's protected-symlinks rule would follow, whatever the system's setting (in a
+// folder both sticky and writable by everyone, as /tmp is, only the caller's links and the folder
+// owner's), and there are at most as many as the kernel follows in one path. The check ends at the
+// first part that does not exist (or cannot be looked at): what the caller makes there is no link,
+// and what it cannot see it cannot open either. Windows has no such rule: true there.
+bool path_links_allowed(const std::string& path);
 
 // True for the characters that end a folder's name in a path: '/', and on Windows also '\'.
 bool is_path_separator(char c);
@@ -60,21 +70,28 @@ inline std::string ascii_lower_case(std::string text) {
   return text;
 }
 
+// What a read or a write does with a file that is not a regular file (a device, a FIFO, a
+// socket): takes it as it is (and may wait on it, as on a FIFO without a writer), or refuses it
+// without waiting, as the many-file commands do.
+enum class SpecialFiles { taken, refused };
+
 // The start of a file as pixconv's reader takes it, read into `bytes`.
 struct FileStart {
   std::size_t held = 0;     // bytes read: up to the room given, to the end of the file or a read error
   std::uint64_t size = 0;   // the whole file's size, where size_known
   bool size_known = false;  // a regular file (not a device or a pipe)
   int error = 0;            // an errno value: why the file could not be opened, or why a read failed
+  bool refused = false;     // not a regular file, and those were refused: opened without waiting, not read
 };
 
 // Opens the named file and reads up to `room` bytes of it, on to its end or a read error (which
 // pixconv's reader takes as the end, and start.error tells); false when it cannot be opened.
 // `expected_size` is the size of a regular file as a status gave it a moment ago (0 when
 // unknown): a file of that size is read in one call, its end known by the short read, and its
-// size needs no status of its own.
+// size needs no status of its own. Where `special` refuses other files, the file is opened without
+// waiting and what it is is asked of the open file, not of its name, which may lead elsewhere by then.
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
-                     FileStart& start);
+                     FileStart& start, SpecialFiles special = SpecialFiles::taken);
 
 // True when standard error is a terminal that takes control sequences (a Windows console has
 // them switched on here where it can), so that a progress bar can redraw its line.

@@ -56,6 +56,10 @@ FileStatus file_status(const std::string& path, bool follow_links) {
     status.identity = {information.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
     status.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    // 100 ns steps since 1601, 11644473600 seconds before 1970.
+    const std::uint64_t steps = (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                information.ftLastWriteTime.dwLowDateTime;
+    status.modified = static_cast<std::int64_t>(steps / 10000000) - 11644473600;
   } else {
     status.error = errno_of(::GetLastError());
   }
@@ -85,10 +89,12 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
 // A drive ("C:") or a share's root cannot be made, but is there: what exists as a folder counts.
 bool make_folder(const std::string& path) {
   const std::wstring wide = utf16_from_utf8(path.c_str());
-  if (::CreateDirectoryW(wide.c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return true;
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+bool path_links_allowed(const std::string&) { return true; }
 
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -121,7 +127,9 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
 
 }  // namespace
 
-bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t, FileStart& start) {
+// Named pipes open without waiting here; what the file is, its size tells (a disk file's alone has one).
+bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t, FileStart& start,
+                     SpecialFiles special) {
   start = {};
   std::FILE* stream = open_file(name.c_str(), "rb");
   if (stream == nullptr) {
@@ -131,6 +139,11 @@ bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t r
   std::setvbuf(stream, nullptr, _IONBF, 0);  // the one read goes straight into the buffer
   std::uint64_t size = 0;
   start.size_known = regular_file_size(stream, size);
+  if (special == SpecialFiles::refused && !start.size_known) {
+    start.refused = true;
+    std::fclose(stream);
+    return false;
+  }
   // fread reads on to the end of the file or a read error, which reads as end of file.
   start.held = std::fread(bytes, 1, room, stream);
   if (std::ferror(stream) != 0) start.error = errno;

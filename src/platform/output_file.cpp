@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/interruption.hpp"
+#include "platform/path_links.hpp"
 
 namespace {
 
@@ -52,22 +53,14 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The kernel's protected-symlinks rule, applied whatever the system's setting: in a folder that
-// is both sticky and writable by everyone, only links of the caller's or of the folder's owner.
-bool may_follow_link(const std::string& path, const struct stat& link) {
-  if (link.st_uid == ::geteuid()) return true;
+// Every link on the way to the folder of `path` is one the protected-symlinks rule allows. Outputs
+// come a folder at a time: the folder that passed last on this thread is not looked at again.
+bool folder_links_allowed(const std::string& path) {
+  thread_local std::string passed = "/";  // the root has no link on its way
   const std::string folder = folder_of(path);
-  struct stat folder_status {};
-  if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) return false;
-  constexpr mode_t SHARED = S_ISVTX | S_IWOTH;
-  return (folder_status.st_mode & SHARED) != SHARED || link.st_uid == folder_status.st_uid;
-}
-
-bool read_link(const std::string& path, std::string& contents) {
-  char buffer[4096];
-  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return false;
-  contents.assign(buffer, static_cast<std::size_t>(length));
+  if (folder == passed) return true;
+  if (!path_links_allowed(folder)) return false;
+  passed = folder;
   return true;
 }
 
@@ -88,8 +81,10 @@ bool find_target(const char* name, Target& target) {
       return true;
     }
     std::string contents;
-    if (!may_follow_link(target.path, target.status) || !read_link(target.path, contents)) return false;
+    if (!protected_symlinks_rule_allows(folder_of(target.path), target.status) || !read_link(target.path, contents))
+      return false;
     target.path = contents.front() == '/' ? contents : folder_of(target.path) + contents;
+    if (!folder_links_allowed(target.path)) return false;
   }
   return false;
 }
@@ -235,21 +230,23 @@ bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, pa
 
 }  // namespace
 
-bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count) {
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
   Target target;
-  if (!find_target(name, target)) return false;
+  if (!folder_links_allowed(name) || !find_target(name, target)) return false;
   if (!target.exists) return replace_by_rename(target, pieces, count);
-  if (!S_ISREG(target.status.st_mode)) return write_in_place(target.path, pieces, count);
+  if (!S_ISREG(target.status.st_mode))
+    return special == SpecialFiles::taken && write_in_place(target.path, pieces, count);
   return caller_may_write(target.path) && replace_by_rename(target, pieces, count);
 }
 
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
+  if (!folder_links_allowed(name)) return false;
   const std::string folder = folder_of(name);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return replace_file_contents(name, bytes, size);
+  if (fd < 0) return replace_file_contents(name, bytes, size, special);
   bool linked = write_all(fd, bytes, size) && link_unnamed_file(fd, name);
   const int link_error = errno;
   linked = ::close(fd) == 0 && linked;
-  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size);
+  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special);
   return linked;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/file_system.hpp"
+
 // Makes `bytes` the whole contents of the named file, complete or not at all: they are written to
 // a temporary file with a short name in the same folder, which is renamed over the name only after
 // every byte was written and closed. On failure, or when the program is interrupted (see
@@ -20,18 +22,21 @@
 // - A new file gets the permission bits that a plain create would give it (0666 less the umask).
 // - The temporary file is readable by its owner alone (or less, when the final bits are
 //   narrower) until every byte is in; only then is it widened.
-// - A device or FIFO (such as /dev/null) is written in place.
+// - A device or FIFO (such as /dev/null) is written in place, or refused unopened, as `special` says.
+// - Every link on the way, in the folders too, is one the rule above would follow.
 //
 // The contents are the pieces one after another, each written from where it is.
 struct FilePiece {
   const std::uint8_t* bytes;
   std::size_t size;
 };
-bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count);
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count,
+                           SpecialFiles special = SpecialFiles::taken);
 
-inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
+inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
+                                  SpecialFiles special = SpecialFiles::taken) {
   const FilePiece whole{bytes, size};
-  return replace_file_contents(name, &whole, 1);
+  return replace_file_contents(name, &whole, 1, special);
 }
 
 // The same outcome as replace_file_contents, for a name that did not exist when the caller last
@@ -40,4 +45,5 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
 // Until then no name leads to it, and it vanishes with the process if interrupted. Where a file
 // has appeared under the name meanwhile, or the file system has no unnamed files, it is
 // replace_file_contents that writes.
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size);
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
+                             SpecialFiles special = SpecialFiles::taken);

@@ -139,7 +139,7 @@ const wchar_t* final_path(const wchar_t* name, HANDLE opened, WidePath& path) {
   return length == 0 || length >= MAX_WIDE_PATH ? name : path;
 }
 
-bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t count) {
+bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
   if (wide_name[0] == L'\0') return false;
   // Opened for writing as a plain open would: a read-only file, a folder, and a file another
   // program holds without sharing it refuse this as they would refuse that.
@@ -150,7 +150,8 @@ bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t
     const bool absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     return absent && replace_by_move(wide_name, 0, pieces, count);
   }
-  if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return write_and_close(existing, pieces, count);
+  if (::GetFileType(existing.get()) != FILE_TYPE_DISK)
+    return special == SpecialFiles::taken && write_and_close(existing, pieces, count);
   WidePath linked;
   const wchar_t* const target = final_path(wide_name, existing.get(), linked);
   existing.close();
@@ -163,13 +164,13 @@ bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t
 
 }  // namespace
 
-bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count) {
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
   WidePath wide_name;
   if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
-  return replace_wide(wide_name, pieces, count);
+  return replace_wide(wide_name, pieces, count, special);
 }
 
 // No unnamed files here: the replacement's temporary file does it.
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size) {
-  return replace_file_contents(name, bytes, size);
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
+  return replace_file_contents(name, bytes, size, special);
 }
