@@ -375,11 +375,11 @@ std::string take_quantize_words(const CLI::App& app, const QuantizeWords& words,
   QuantizeRequest& request = options.request;
   if (!words.fit.empty() && !read_size(words.fit, request.bound)) return "--fit takes WxH, not '" + words.fit + "'";
   if (!words.size.empty()) {
-    const std::string problem = take_exact_size(words.size, request);
+    std::string problem = take_exact_size(words.size, request);
     if (!problem.empty()) return problem;
   }
   if (!words.fixed.empty()) {
-    const std::string problem = take_fixed(words.fixed[0], options, fixed_name);
+    std::string problem = take_fixed(words.fixed[0], options, fixed_name);
     if (!problem.empty()) return problem;
   }
   request.options.entries = words.colours;

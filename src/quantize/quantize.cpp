@@ -225,8 +225,12 @@ class Histogram {
   }
 
  private:
-  Moments& at(int r, int g, int b) { return cells_[static_cast<std::size_t>((r * SIDE + g) * SIDE + b)]; }
-  const Moments& at(int r, int g, int b) const { return cells_[static_cast<std::size_t>((r * SIDE + g) * SIDE + b)]; }
+  static std::size_t cell(int r, int g, int b) {
+    constexpr auto side = static_cast<std::size_t>(SIDE);
+    return (static_cast<std::size_t>(r) * side + static_cast<std::size_t>(g)) * side + static_cast<std::size_t>(b);
+  }
+  Moments& at(int r, int g, int b) { return cells_[cell(r, g, b)]; }
+  const Moments& at(int r, int g, int b) const { return cells_[cell(r, g, b)]; }
 
   // Each cell becomes the sum of all cells at or below it on every axis.
   void accumulate() {

@@ -101,7 +101,8 @@ RgbaImage cropped(const RgbaImage& image, int left, int top, int width, int heig
                 std::vector<std::uint8_t>(4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
   for (int y = 0; y < height; ++y) {
     const auto from = image.samples.begin() + 4 * (static_cast<std::ptrdiff_t>(top + y) * image.width + left);
-    std::copy(from, from + 4 * width, out.samples.begin() + 4 * static_cast<std::ptrdiff_t>(y) * width);
+    std::copy(from, from + 4 * static_cast<std::ptrdiff_t>(width),
+              out.samples.begin() + 4 * static_cast<std::ptrdiff_t>(y) * width);
   }
   return out;
 }
@@ -115,7 +116,7 @@ RgbaImage centred(const RgbaImage& image, Size size) {
   const int top = (size.height - image.height) / 2;
   for (int y = 0; y < image.height; ++y) {
     const auto from = image.samples.begin() + 4 * static_cast<std::ptrdiff_t>(y) * image.width;
-    std::copy(from, from + 4 * image.width,
+    std::copy(from, from + 4 * static_cast<std::ptrdiff_t>(image.width),
               out.samples.begin() + 4 * (static_cast<std::ptrdiff_t>(top + y) * size.width + left));
   }
   return out;
