@@ -3,6 +3,9 @@
 // Floyd-Steinberg; PSNR over the opaque pixels, PSNR after a Gaussian blur (sigma 1.5) of both
 // pictures for the dithered one, and the processor time of each quantisation.
 //   quantize_quality PICTURE.png...
+// and, for bench/quantize_compare.sh, which sets other quantisers beside it:
+//   quantize_quality --crop IN.png OUT.png        the 320 x 200 cut, as an RGBA PNG
+//   quantize_quality --compare CUT.png RESULT.png  PSNR and blurred PSNR of RESULT against CUT
 #include <png.h>
 
 #include <algorithm>
@@ -91,9 +94,51 @@ double cpu_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+bool write_png(const char* name, const RgbaImage& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  return png_image_write_to_file(&png, name, 0, image.samples.data(), 0, nullptr) != 0;
+}
+
+// The opaque pixels of the cut (alpha at least 128), as the quantiser's default threshold has them.
+std::vector<std::uint8_t> opaque_of(const RgbaImage& image) {
+  std::vector<std::uint8_t> mask(image.samples.size() / 4);
+  for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = image.samples[4 * i + 3] >= 128 ? 1 : 0;
+  return mask;
+}
+
+int compare(const char* cut_name, const char* result_name) {
+  RgbaImage cut;
+  RgbaImage result;
+  if (!read_png(cut_name, cut) || !read_png(result_name, result) || cut.width != result.width ||
+      cut.height != result.height) {
+    std::fprintf(stderr, "%s, %s: cannot compare\n", cut_name, result_name);
+    return 1;
+  }
+  const std::vector<double> a(cut.samples.begin(), cut.samples.end());
+  std::vector<double> b(result.samples.begin(), result.samples.end());
+  const std::vector<std::uint8_t> mask = opaque_of(cut);
+  // Transparent pixels as in the cut, so that the blur carries no colour of theirs into the sums.
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == 0) std::copy_n(&a[4 * i], 4, &b[4 * i]);
+  }
+  std::printf("%.2f %.2f\n", psnr(a, b, mask),
+              psnr(blurred(a, cut.width, cut.height), blurred(b, cut.width, cut.height), mask));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--compare") == 0) return compare(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--crop") == 0) {
+    RgbaImage image;
+    if (!read_png(argv[2], image)) return 1;
+    return write_png(argv[3], quantize::sized(image, {320, 200}, quantize::Cover::cover)) ? 0 : 1;
+  }
   std::printf("%-28s %8s %8s %10s %8s %8s\n", "picture", "colours", "plain dB", "fs blur dB", "plain ms", "fs ms");
   double sums[4] = {};
   int count = 0;
