@@ -127,7 +127,8 @@ TEST_F(ArtkitQuantize, fixed_entries_of_a_reference_stay_at_their_indexes) {
   // Only the range is kept: with as many colours as it has, every pixel takes one of its entries
   // and the entries below it stay unused.
   const PicturePtr only = decoded(quantized(png, {"--fixed", ref_png + ":4-11", "--colors", "8"}));
-  for (std::size_t i = 0; i < 200 * 100; ++i) ASSERT_TRUE(only->pixels[i] >= 4 && only->pixels[i] <= 11) << i;
+  for (std::size_t i = 0; i < std::size_t{200} * 100; ++i)
+    ASSERT_TRUE(only->pixels[i] >= 4 && only->pixels[i] <= 11) << i;
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(only->palette[i][2], 0) << i;
   // A .ART reference, all its entries.
   const Bytes first = quantized(png, {});
