@@ -75,20 +75,25 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
   const ProgramRun run = run_artkit_program(c.args, in_dir);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "artkit: " + c.problem +
-                         "\nUsage: artkit info FILE...\n"
-                         "       artkit check FILE...\n"
-                         "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-                         "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
-                         "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | "
-                         "--alpha-mask] [0|1]\n"
-                         "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | "
-                         "--alpha-mask]\n"
-                         "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
-                         "       artkit diff A.art B.art\n"
-                         "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
-                         "                      [--dry-run] [-q|-v] PATH...\n"
-                         "       artkit --help | --version\n");
+  EXPECT_EQ(run.err,
+            "artkit: " + c.problem +
+                "\nUsage: artkit info FILE...\n"
+                "       artkit check FILE...\n"
+                "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
+                "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
+                "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | "
+                "--alpha-mask] [0|1]\n"
+                "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
+                "                      [--dither-strength X] [--fixed REF[:FIRST-LAST]] [--fit WxH | --size "
+                "WxH[:cover]]\n"
+                "                      [--alpha-threshold T] [0|1]\n"
+                "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | "
+                "--alpha-mask]\n"
+                "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
+                "       artkit diff A.art B.art\n"
+                "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
+                "                      [--dry-run] [-q|-v] PATH...\n"
+                "       artkit --help | --version\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
 }
 

@@ -1,6 +1,7 @@
 #include "artkit/artkit_cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,6 +26,9 @@ constexpr const char* USAGE_TEXT =
     "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
     "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
     "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | --alpha-mask] [0|1]\n"
+    "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
+    "                      [--dither-strength X] [--fixed REF[:FIRST-LAST]] [--fit WxH | --size WxH[:cover]]\n"
+    "                      [--alpha-threshold T] [0|1]\n"
     "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | --alpha-mask]\n"
     "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
     "       artkit diff A.art B.art\n"
@@ -45,7 +49,12 @@ constexpr const char* HELP_TEXT =
     "            without either the smallest, as pixconv chooses; --palette REF\n"
     "            (a .ART file or an indexed PNG) takes any PNG, each colour mapped to\n"
     "            REF's entry of that colour (--nearest: the nearest entry), and\n"
-    "            --alpha-mask makes the mask from the PNG's transparency\n"
+    "            --alpha-mask makes the mask from the PNG's transparency;\n"
+    "            --quantize takes any PNG (up to 16777216 pixels), fits it to\n"
+    "            64000 pixels and makes a palette of --colors entries (default 256)\n"
+    "            on the 6-bit grid, dithered by --dither (default auto, strength\n"
+    "            0.75), with --fixed REF's entries kept at their indexes; alpha\n"
+    "            below --alpha-threshold (default 128) is transparent\n"
     "  diff      whether two .ART files hold the same picture, and what differs;\n"
     "            status 0 same, 1 different, 2 a file cannot be read\n"
     "  convert   rewrites many .ART files as pixconv would, on every core: each file\n"
@@ -146,7 +155,7 @@ bool names_output_folder(int argc, const char* const argv[]) {
   for (int i = 2; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--") return false;
-    if ((word == "--mask" || word == "--palette") && i + 1 < argc && argv[i + 1][0] != '-') {
+    if ((word == "--mask" || word == "--palette" || word == "--fixed") && i + 1 < argc && argv[i + 1][0] != '-') {
       ++i;
     } else if (gives_output_folder(word)) {
       return true;
@@ -273,6 +282,115 @@ void add_mode_option(CLI::App& app, std::string& mode) {
   app.add_option("--mode", mode)->check(CLI::IsMember(MODE_NAMES));
 }
 
+// frompng --quantize's options as given, before they are checked.
+struct QuantizeWords {
+  bool quantize = false;
+  int colours = quantize::MAX_ENTRIES;
+  std::string dither = "auto";
+  double strength = 0.75;
+  std::vector<std::string> fixed;
+  std::string fit;
+  std::string size;
+  int alpha_threshold = 128;
+};
+
+const std::vector<std::string> DITHER_NAMES = {"none", "fs", "ordered", "auto"};
+
+void add_quantize_options(CLI::App& app, QuantizeWords& words) {
+  app.add_flag("--quantize", words.quantize);
+  app.add_option("--colors", words.colours)->type_name("N")->check(CLI::Range(2, quantize::MAX_ENTRIES));
+  app.add_option("--dither", words.dither)->check(CLI::IsMember(DITHER_NAMES));
+  app.add_option("--dither-strength", words.strength)->type_name("X")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--fixed", words.fixed)->type_name("REF[:FIRST-LAST]");
+  app.add_option("--fit", words.fit)->type_name("WxH");
+  app.add_option("--size", words.size)->type_name("WxH[:contain|:cover]");
+  app.add_option("--alpha-threshold", words.alpha_threshold)->type_name("T")->check(CLI::Range(0, 255));
+}
+
+// "W x H" written WxH, each side 1 to the format's largest; false when it is not.
+bool read_size(const std::string& text, quantize::Size& size) {
+  int width = 0;
+  int height = 0;
+  char x = 0;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &extra) != 3 || x != 'x') return false;
+  if (text.find_first_not_of("0123456789x") != std::string::npos) return false;
+  if (width < 1 || height < 1 || width > ARTFILE_MAX_SIDE || height > ARTFILE_MAX_SIDE) return false;
+  size = {width, height};
+  return true;
+}
+
+// --size WxH[:contain|:cover] into the request; "" or what is wrong.
+std::string take_exact_size(const std::string& text, QuantizeRequest& request) {
+  const std::size_t colon = text.find(':');
+  const std::string how = colon == std::string::npos ? "contain" : text.substr(colon + 1);
+  if (!read_size(text.substr(0, colon), request.bound) || (how != "contain" && how != "cover")) {
+    return "--size takes WxH, WxH:contain or WxH:cover, not '" + text + "'";
+  }
+  if (std::int64_t{request.bound.width} * request.bound.height > ARTFILE_MAX_PIXELS) {
+    return "--size " + text.substr(0, colon) + " is over 64000 pixels";
+  }
+  request.exact_size = true;
+  request.cover = how == "cover" ? quantize::Cover::cover : quantize::Cover::contain;
+  return "";
+}
+
+// --fixed REF[:FIRST-LAST]: a name that ends in :FIRST-LAST (digits) gives the entries.
+std::string take_fixed(const std::string& text, FrompngOptions& options, std::string& name) {
+  name = text;
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return "";
+  const std::string range = text.substr(colon + 1);
+  if (range.empty() || range.find_first_not_of("0123456789-") != std::string::npos) return "";
+  int first = 0;
+  int last = 0;
+  char dash = 0;
+  char extra = 0;
+  if (std::sscanf(range.c_str(), "%d%c%d%c", &first, &dash, &last, &extra) != 3 || dash != '-' || first > last ||
+      last > quantize::MAX_ENTRIES - 1) {
+    return "--fixed takes REF or REF:FIRST-LAST with 0 <= FIRST <= LAST <= 255, not '" + range + "'";
+  }
+  name = text.substr(0, colon);
+  options.fixed_first = first;
+  options.fixed_last = last;
+  return "";
+}
+
+// The quantiser's options into `options`; "" or what is wrong. `fixed_name` holds --fixed's name.
+std::string take_quantize_words(const CLI::App& app, const QuantizeWords& words, FrompngOptions& options,
+                                std::string& fixed_name) {
+  const char* const own[] = {"--colors", "--dither", "--dither-strength", "--fixed",
+                             "--fit",    "--size",   "--alpha-threshold"};
+  if (!words.quantize) {
+    for (const char* option : own) {
+      if (app.count(option) > 0) return std::string(option) + " goes with --quantize";
+    }
+    return "";
+  }
+  for (const char* option : {"--palette", "--nearest", "--mask", "--alpha-mask"}) {
+    if (app.count(option) > 0) return std::string("--quantize makes its own palette and mask: it takes no ") + option;
+  }
+  if (!words.fit.empty() && !words.size.empty()) return "--fit and --size exclude each other";
+  if (words.fixed.size() > 1) return "--fixed is given twice";
+  QuantizeRequest& request = options.request;
+  if (!words.fit.empty() && !read_size(words.fit, request.bound)) return "--fit takes WxH, not '" + words.fit + "'";
+  if (!words.size.empty()) {
+    std::string problem = take_exact_size(words.size, request);
+    if (!problem.empty()) return problem;
+  }
+  if (!words.fixed.empty()) {
+    std::string problem = take_fixed(words.fixed[0], options, fixed_name);
+    if (!problem.empty()) return problem;
+  }
+  request.options.entries = words.colours;
+  request.options.dither = static_cast<quantize::Dither>(
+      std::find(DITHER_NAMES.begin(), DITHER_NAMES.end(), words.dither) - DITHER_NAMES.begin());
+  request.options.dither_strength = words.strength;
+  request.options.alpha_threshold = words.alpha_threshold;
+  options.quantize = true;
+  return "";
+}
+
 int run_frompng_files(int argc, const char* const argv[]) {
   BatchOptions batch;
   FrompngBatchOptions options;
@@ -285,6 +403,8 @@ int run_frompng_files(int argc, const char* const argv[]) {
   app.add_flag("--mask", options.mask);
   add_mode_option(app, mode);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
+  if (problem == "unknown option --quantize")
+    problem = "frompng -o DIR takes no --quantize: quantise one file at a time";
   if (problem.empty()) problem = output_folder_problem("frompng", batch);
   if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
   if (!problem.empty()) return usage_error(problem);
@@ -301,19 +421,24 @@ int run_frompng_command(int argc, const char* const argv[]) {
   std::string mode;
   FrompngOptions options;
   BatchOptions misplaced;
+  QuantizeWords quantize_words;
+  std::string fixed_name;
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
   add_named_file(app, "--mask", "MASK.png", masks);
   add_named_file(app, "--palette", "REF", palettes);
   add_frompng_flags(app, options.nearest, options.alpha_mask);
+  add_quantize_options(app, quantize_words);
   app.add_option("--mode", mode);
   add_batch_flags(app, misplaced);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
   if (problem.empty()) problem = batch_flags_problem("frompng", app, misplaced);
   if (problem.empty() && app.count("--mode") > 0)
     problem = "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1";
+  if (problem.empty()) problem = take_quantize_words(app, quantize_words, options, fixed_name);
   if (!problem.empty()) return usage_error(problem);
+  options.fixed_name = fixed_name.empty() ? nullptr : fixed_name.c_str();
   if (masks.size() > 1) return usage_error("--mask is given twice");
   if (palettes.size() > 1) return usage_error("--palette is given twice");
   options.mask_name = masks.empty() ? nullptr : masks[0].c_str();

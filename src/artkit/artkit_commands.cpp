@@ -208,8 +208,58 @@ int run_topng(const char* art_name, const char* png_name, const TopngOptions& op
   return topng_file(art_name, png_name, options, workspace, sink, bytes_read) ? ARTKIT_DONE : ARTKIT_FAILED;
 }
 
+namespace {
+
+// --fixed's entries of REF, into the request's fixed entries; false after a message.
+bool take_fixed_entries(const FrompngOptions& options, ArtkitWorkspace& workspace, QuantizeRequest& request,
+                        FileSink& sink) {
+  artfile_reference reference{};
+  if (!load_reference(options.fixed_name, workspace, reference, sink)) return false;
+  const int entries = static_cast<int>(reference.entries);
+  const int last = options.fixed_last < 0 ? entries - 1 : options.fixed_last;
+  if (last >= entries) {
+    sink.report(options.fixed_name,
+                "has " + std::to_string(entries) + " palette entries; --fixed asks for entry " + std::to_string(last));
+    return false;
+  }
+  const int kept = last - options.fixed_first + 1;
+  if (kept > request.options.entries) {
+    sink.report(options.fixed_name, "--fixed keeps " + std::to_string(kept) + " entries, more than --colors " +
+                                        std::to_string(request.options.entries));
+    return false;
+  }
+  for (int i = options.fixed_first; i <= last; ++i) {
+    const auto e = static_cast<std::size_t>(i);
+    request.options.fixed[e] = true;
+    for (std::size_t c = 0; c < 3; ++c) request.options.fixed_palette[e][c] = reference.palette[e][c];
+  }
+  return true;
+}
+
+// frompng --quantize for one file; true when it was converted and written.
+bool quantize_file(const char* png_name, const char* art_name, const FrompngOptions& options,
+                   ArtkitWorkspace& workspace, FileSink& sink, std::uint64_t& bytes_read) {
+  PngFile png;
+  png.limit = QUANTIZE_FILE_BYTES_LIMIT;
+  if (!read_png_file(png_name, png, sink)) return false;
+  bytes_read = png.size;
+  QuantizeRequest request = options.request;
+  request.storage = options.storage;
+  if (options.fixed_name != nullptr && !take_fixed_entries(options, workspace, request, sink)) return false;
+  const QuantizeOutcome outcome = convert_png_quantized(png.bytes.get(), png.size, request);
+  if (!outcome.message.empty()) {
+    sink.report(png_name, outcome.message);
+    return false;
+  }
+  if (!outcome.note.empty()) sink.note(png_name, outcome.note);
+  return sink.write(art_name, outcome.art.data(), outcome.art.size());
+}
+
+}  // namespace
+
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
                   FileSink& sink, std::uint64_t& bytes_read) {
+  if (options.quantize) return quantize_file(png_name, art_name, options, workspace, sink, bytes_read);
   const char* mask_name = options.mask_name;
   const PngFile& png = workspace.png;
   if (!read_png_file(png_name, workspace.png, sink) ||

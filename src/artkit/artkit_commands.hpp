@@ -10,6 +10,7 @@
 #include "artfile.h"
 #include "artkit/artkit_files.hpp"
 #include "conversions/frompng_conversion.hpp"
+#include "conversions/quantize_conversion.hpp"
 
 inline constexpr int ARTKIT_DONE = 0;
 inline constexpr int ARTKIT_FAILED = 1;     // some file could not be read, converted or written, or check found one
@@ -87,6 +88,12 @@ struct FrompngOptions {
   bool nearest = false;                            // colours in no entry take the nearest one
   bool alpha_mask = false;                         // the mask from the PNG's transparency
   std::uint32_t storage = ARTFILE_STORE_SMALLEST;  // both planes: ARTFILE_STORE_...
+  // --quantize: a palette made for the picture instead of the above (but storage).
+  bool quantize = false;
+  QuantizeRequest request;
+  const char* fixed_name = nullptr;  // --fixed REF: its entries first to last kept at their indexes
+  int fixed_first = 0;
+  int fixed_last = -1;  // -1: to REF's last entry
 };
 // frompng for one file; true when it was converted and written. `bytes_read` gets the PNG's size.
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,

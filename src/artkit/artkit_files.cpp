@@ -24,9 +24,9 @@ bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t
 }
 
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special) {
-  if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[PngFile::ROOM]);
+  if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[png.limit + 1]);
   FileStart start;
-  const bool opened = read_file_start(name, png.bytes.get(), PngFile::ROOM, 0, start, special);
+  const bool opened = read_file_start(name, png.bytes.get(), png.limit + 1, 0, start, special);
   png.size = start.held;
   if (opened && start.error == 0) return true;
   reason = start.refused ? NOT_REGULAR_FILE_MESSAGE : std::strerror(start.error);

@@ -27,9 +27,10 @@ bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t
 inline constexpr const char* NOT_REGULAR_FILE_MESSAGE =
     "not a regular file (a device, FIFO or socket), which a many-file run neither reads nor writes";
 
-// A PNG file read as far as decode_png takes one and a byte more, by which a longer one is told.
+// A PNG file read as far as decode_png takes one (`limit` bytes) and a byte more, by which a
+// longer one is told.
 struct PngFile {
-  static constexpr std::size_t ROOM = PNG_FILE_BYTES_LIMIT + 1;
+  std::size_t limit = PNG_FILE_BYTES_LIMIT;
   // Made at the first read and left uninitialised, so that memory is taken only as reads fill it.
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;

@@ -314,7 +314,7 @@ void free_png_bytes(PngBytes& png) {
 }
 
 bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, std::size_t capacity, PngImage& image,
-                char (&message)[PNG_MESSAGE_BYTES]) {
+                char (&message)[PNG_MESSAGE_BYTES], std::size_t file_limit) {
   image.kind = wanted;
   image.width = 0;
   image.height = 0;
@@ -327,9 +327,9 @@ bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, s
     std::snprintf(message, sizeof message, signature_cut_short ? "the PNG file ends early" : "not a PNG file");
     return false;
   }
-  if (size > PNG_FILE_BYTES_LIMIT) {
+  if (size > file_limit) {
     std::snprintf(message, sizeof message, "the PNG file is over %zu bytes, more than a picture of %zu pixels needs",
-                  PNG_FILE_BYTES_LIMIT, capacity);
+                  file_limit, capacity);
     return false;
   }
   PngSession session{};

@@ -50,9 +50,10 @@ void free_png_bytes(PngBytes& png);
 // grey levels of 1, 2 and 4 bits by bit replication), a tRNS colour as alpha 0 and full alpha
 // where the PNG has none; it needs room for 8 x capacity bytes. Another kind, more than `capacity` pixels (judged from
 // the header, before any row is decoded), a file over PNG_FILE_BYTES_LIMIT, a file that ends
-// before its last row or is damaged up to there is refused, with the reason in `message`.
+// before its last row or is damaged up to there is refused, with the reason in `message`; so is a
+// file over `file_limit` bytes.
 // Interlaced PNGs are deinterlaced; but for those widened for IMAGE_ANY, no sample value is ever changed. Decoding
 // stops after the last row: later chunks are not looked at. Of the ancillary chunks only tRNS is read, so that hostile
 // text or profile chunks cost no memory.
 bool decode_png(const std::uint8_t* bytes, std::size_t size, ImageKind wanted, std::size_t capacity, PngImage& image,
-                char (&message)[PNG_MESSAGE_BYTES]);
+                char (&message)[PNG_MESSAGE_BYTES], std::size_t file_limit = PNG_FILE_BYTES_LIMIT);

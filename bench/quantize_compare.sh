@@ -1,0 +1,27 @@
+#!/bin/sh
+# artkit frompng --quantize beside pngquant --posterize 2 (its palette rounded down to the 6-bit
+# grid), on the same 320 x 200 cuts of each picture: PSNR over opaque pixels without dithering,
+# and blurred PSNR (Gaussian, sigma 1.5) with each one's default dithering.
+#   bench/quantize_compare.sh BUILD_DIR QUANTIZE_QUALITY PICTURE.png...
+set -eu
+build=$1
+quality=$2
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '%-28s %9s %9s %9s %9s\n' picture ours-plain pq-nofs ours-fs-bl pq-fs-bl
+for picture in "$@"; do
+  name=$(basename "$picture" .png)
+  "$quality" --crop "$picture" "$work/cut.png"
+  "$build/src/artkit/artkit" frompng "$work/cut.png" "$work/plain.art" --quantize --dither none
+  "$build/src/artkit/artkit" frompng "$work/cut.png" "$work/fs.art" --quantize
+  "$build/src/artkit/artkit" topng "$work/plain.art" "$work/plain.png" --rgba
+  "$build/src/artkit/artkit" topng "$work/fs.art" "$work/fs.png" --rgba
+  pngquant --force --posterize 2 --nofs 256 --output "$work/pq-nofs.png" "$work/cut.png" || cp "$work/cut.png" "$work/pq-nofs.png"
+  pngquant --force --posterize 2 256 --output "$work/pq-fs.png" "$work/cut.png" || cp "$work/cut.png" "$work/pq-fs.png"
+  ours_plain=$("$quality" --compare "$work/cut.png" "$work/plain.png" | cut -d' ' -f1)
+  ours_fs=$("$quality" --compare "$work/cut.png" "$work/fs.png" | cut -d' ' -f2)
+  pq_plain=$("$quality" --compare "$work/cut.png" "$work/pq-nofs.png" | cut -d' ' -f1)
+  pq_fs=$("$quality" --compare "$work/cut.png" "$work/pq-fs.png" | cut -d' ' -f2)
+  printf '%-28s %9s %9s %9s %9s\n' "$name" "$ours_plain" "$pq_plain" "$ours_fs" "$pq_fs"
+done

@@ -1,0 +1,90 @@
+#include "conversions/quantize_conversion.hpp"
+
+#include <memory>
+#include <new>
+
+#include "artfile.h"
+#include "conversions/frompng_conversion.hpp"
+#include "conversions/png_io.hpp"
+
+namespace {
+
+using quantize::RgbaImage;
+
+// The decoded PNG as 8-bit RGBA: an indexed one through its palette, 16-bit samples rounded.
+RgbaImage rgba8_of(const PngImage& image) {
+  const std::size_t pixels = std::size_t{image.width} * image.height;
+  RgbaImage rgba{static_cast<int>(image.width), static_cast<int>(image.height), std::vector<std::uint8_t>(4 * pixels)};
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint8_t* out = &rgba.samples[4 * i];
+    if (image.kind == IMAGE_INDEXED) {
+      const std::uint8_t entry = image.samples[i];
+      for (std::size_t c = 0; c < 3; ++c) out[c] = image.palette[entry][c];
+      out[3] = image.palette_alpha[entry];
+    } else if (image.depth == 16) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        const unsigned value =
+            static_cast<unsigned>(image.samples[8 * i + 2 * c]) << 8 | image.samples[8 * i + 2 * c + 1];
+        out[c] = static_cast<std::uint8_t>((value * 255 + 32767) / 65535);
+      }
+    } else {
+      for (std::size_t c = 0; c < 4; ++c) out[c] = image.samples[4 * i + c];
+    }
+  }
+  return rgba;
+}
+
+std::string size_text(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+// The image brought to the size the request asks for; `note` says what changed.
+RgbaImage brought_to_size(RgbaImage image, const QuantizeRequest& request, std::string& note) {
+  const int width = image.width;
+  const int height = image.height;
+  if (request.exact_size) {
+    if (width == request.bound.width && height == request.bound.height) return image;
+    image = quantize::sized(image, request.bound, request.cover);
+  } else {
+    const quantize::Size size = quantize::fitted_size({width, height}, request.bound, ARTFILE_MAX_PIXELS);
+    if (size.width == width && size.height == height) return image;
+    image = quantize::resized(image, size.width, size.height);
+  }
+  note = size_text(width, height) + " made " + size_text(image.width, image.height);
+  if (request.exact_size) note += request.cover == quantize::Cover::cover ? ", covered" : ", contained";
+  note += image.width < width || image.height < height ? " (box filter)" : " (nearest neighbour)";
+  return image;
+}
+
+}  // namespace
+
+QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
+  QuantizeOutcome outcome;
+  const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * QUANTIZE_MAX_PIXELS]);
+  PngImage decoded{};
+  decoded.samples = samples.get();
+  char message[PNG_MESSAGE_BYTES];
+  if (!decode_png(png, png_size, IMAGE_ANY, QUANTIZE_MAX_PIXELS, decoded, message, QUANTIZE_FILE_BYTES_LIMIT)) {
+    outcome.message = message;
+    return outcome;
+  }
+  const RgbaImage image = brought_to_size(rgba8_of(decoded), request, outcome.note);
+  const quantize::Result result = quantize::quantize(image, request.options);
+
+  const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(
+      artfile_picture_new(image.width, image.height), artfile_picture_free);
+  if (picture == nullptr) throw std::bad_alloc();
+  for (std::size_t e = 0; e < ARTFILE_PALETTE_ENTRIES; ++e) {
+    for (std::size_t c = 0; c < 3; ++c) picture->palette[e][c] = result.palette[e][c];
+  }
+  std::copy(result.indexes.begin(), result.indexes.end(), picture->pixels);
+  std::copy(result.mask.begin(), result.mask.end(), picture->mask);
+  outcome.art.resize(ARTFILE_MAX_FILE_BYTES);
+  const artfile_encode_options options = both_planes(request.storage);
+  std::size_t size = 0;
+  if (artfile_encode(picture.get(), &options, outcome.art.data(), outcome.art.size(), &size) != ARTFILE_OK) {
+    outcome.message = "cannot write the file";
+    outcome.art.clear();
+    return outcome;
+  }
+  outcome.art.resize(size);
+  return outcome;
+}

@@ -1,0 +1,37 @@
+// frompng --quantize on memory: any PNG in, fitted to the format's size, its palette chosen on the
+// 6-bit grid, the bytes of the .ART file out; for artkit and the web page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "artfile.h"
+#include "quantize/quantize.hpp"
+#include "quantize/resample.hpp"
+
+// The quantising path's input bound: a PNG of at most 16777216 pixels (4096 x 4096, or any other
+// shape of that area) in a file of at most 64 MiB. Decoding such a picture at 16 bits a sample
+// takes 128 MiB.
+inline constexpr std::size_t QUANTIZE_MAX_PIXELS = std::size_t{16} * 1024 * 1024;
+inline constexpr std::size_t QUANTIZE_FILE_BYTES_LIMIT = std::size_t{64} * 1024 * 1024;
+
+struct QuantizeRequest {
+  quantize::Options options;  // the fixed entries among them, from --fixed
+  // Without exact_size: at most bound's sides and the format's area, the aspect kept, never
+  // enlarged. With it: exactly bound, contained or covered.
+  quantize::Size bound{32767, 32767};
+  bool exact_size = false;
+  quantize::Cover cover = quantize::Cover::contain;
+  std::uint32_t storage = ARTFILE_STORE_SMALLEST;  // both planes
+};
+
+struct QuantizeOutcome {
+  std::string message;            // why not, or "" when converted
+  std::string note;               // what was done to the size, or ""
+  std::vector<std::uint8_t> art;  // converted: the .ART file
+};
+
+// Throws std::bad_alloc when memory runs out.
+QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request);

@@ -1,0 +1,534 @@
+#include "quantize/quantize.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+
+namespace quantize {
+
+namespace {
+
+// Wu's histogram: 5 bits a component, and a zero plane in front of each axis for the
+// cumulative sums.
+constexpr int HISTOGRAM_BITS = 5;
+constexpr int SIDE = (1 << HISTOGRAM_BITS) + 1;
+constexpr int KMEANS_ROUNDS = 3;
+constexpr int GRID_KEYS = 1 << 18;  // 6-bit colours
+
+struct Entry {
+  Colour colour;  // 8-bit, as pixels are compared
+  int index;
+};
+
+int squared_distance(const Colour& a, const Colour& b) {
+  int sum = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const int d = a[c] - b[c];
+    sum += d * d;
+  }
+  return sum;
+}
+
+// The nearest entry to a colour by squared distance, ties to the lowest index. The colour cube
+// is cut into cells of 32 levels a side; each cell, at its first use, lists the entries that can
+// be nearest to some colour in it: those no farther from the cell than the least of all entries'
+// farthest distances from it.
+class NearestFinder {
+ public:
+  explicit NearestFinder(std::vector<Entry> entries) : entries_(std::move(entries)), cells_(CELLS * CELLS * CELLS) {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+  }
+
+  int nearest(const Colour& colour) {
+    const std::size_t cell =
+        (static_cast<std::size_t>(colour[0] / CELL) * CELLS + colour[1] / CELL) * CELLS + colour[2] / CELL;
+    std::vector<Entry>& candidates = cells_[cell];
+    if (candidates.empty()) candidates = candidates_of(colour);
+    int best = -1;
+    int best_distance = 0;
+    for (const Entry& entry : candidates) {
+      const int distance = squared_distance(entry.colour, colour);
+      if (best < 0 || distance < best_distance) {
+        best = entry.index;
+        best_distance = distance;
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr int CELL = 32;
+  static constexpr std::size_t CELLS = 256 / CELL;
+
+  std::vector<Entry> candidates_of(const Colour& colour) const {
+    std::vector<std::pair<int, int>> reach;  // each entry's least and greatest distance from the cell
+    int bound = -1;
+    for (const Entry& entry : entries_) {
+      int least = 0;
+      int greatest = 0;
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int low = colour[c] / CELL * CELL;
+        const int high = low + CELL - 1;
+        const int v = entry.colour[c];
+        const int inside = v < low ? low - v : v > high ? v - high : 0;
+        const int outside = std::max(v - low, high - v);
+        least += inside * inside;
+        greatest += outside * outside;
+      }
+      reach.emplace_back(least, greatest);
+      if (bound < 0 || greatest < bound) bound = greatest;
+    }
+    std::vector<Entry> candidates;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (reach[i].first <= bound) candidates.push_back(entries_[i]);
+    }
+    return candidates;
+  }
+
+  std::vector<Entry> entries_;             // in order of index
+  std::vector<std::vector<Entry>> cells_;  // each cell's candidates, in order of index
+};
+
+std::uint32_t key_of(const Colour& colour) {
+  return static_cast<std::uint32_t>(colour[0]) << 16 | static_cast<std::uint32_t>(colour[1]) << 8 | colour[2];
+}
+
+Colour colour_of_key(std::uint32_t key) {
+  return {static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)};
+}
+
+Colour pixel_colour(const RgbaImage& image, std::size_t i) {
+  return {image.samples[4 * i], image.samples[4 * i + 1], image.samples[4 * i + 2]};
+}
+
+Colour widened(const Colour& grid) { return {widen(grid[0]), widen(grid[1]), widen(grid[2])}; }
+
+Colour on_grid(const Colour& colour) {
+  return {nearest_grid_value(colour[0]), nearest_grid_value(colour[1]), nearest_grid_value(colour[2])};
+}
+
+std::uint32_t grid_key(const Colour& grid) {
+  return static_cast<std::uint32_t>(grid[0]) << 12 | static_cast<std::uint32_t>(grid[1]) << 6 | grid[2];
+}
+
+// The opaque pixels' distinct colours and how many pixels have each, in order of colour.
+struct ColourCount {
+  Colour colour;
+  std::int64_t count;
+};
+
+std::vector<ColourCount> distinct_colours(const RgbaImage& image, const std::vector<std::uint8_t>& mask) {
+  std::vector<std::uint32_t> keys;
+  keys.reserve(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != 0) keys.push_back(key_of(pixel_colour(image, i)));
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<ColourCount> colours;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    colours.push_back({colour_of_key(keys[i]), static_cast<std::int64_t>(j - i)});
+    i = j;
+  }
+  return colours;
+}
+
+// The entries the quantiser chooses: the lowest indexes that are not fixed, as many as allowed.
+std::vector<int> free_slots(const Options& options) {
+  const int fixed = static_cast<int>(std::count(options.fixed.begin(), options.fixed.end(), true));
+  const int wanted = std::max(0, options.entries - fixed);
+  std::vector<int> slots;
+  for (int i = 0; i < MAX_ENTRIES && static_cast<int>(slots.size()) < wanted; ++i) {
+    if (!options.fixed[static_cast<std::size_t>(i)]) slots.push_back(i);
+  }
+  return slots;
+}
+
+std::vector<Entry> fixed_entries(const Options& options) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < options.fixed.size(); ++i) {
+    if (options.fixed[i]) entries.push_back({widened(options.fixed_palette[i]), static_cast<int>(i)});
+  }
+  return entries;
+}
+
+// ---- Wu's quantiser: boxes of the histogram cut where the variance falls most ----
+
+struct Moments {
+  std::int64_t weight = 0;
+  std::int64_t red = 0;
+  std::int64_t green = 0;
+  std::int64_t blue = 0;
+  std::int64_t squares = 0;
+
+  Moments& operator+=(const Moments& o) {
+    weight += o.weight;
+    red += o.red;
+    green += o.green;
+    blue += o.blue;
+    squares += o.squares;
+    return *this;
+  }
+  Moments& operator-=(const Moments& o) {
+    weight -= o.weight;
+    red -= o.red;
+    green -= o.green;
+    blue -= o.blue;
+    squares -= o.squares;
+    return *this;
+  }
+  double spread_term() const {
+    const auto r = static_cast<double>(red);
+    const auto g = static_cast<double>(green);
+    const auto b = static_cast<double>(blue);
+    return (r * r + g * g + b * b) / static_cast<double>(weight);
+  }
+};
+
+// A box of histogram cells: lower bounds exclusive, upper inclusive, for red, green and blue.
+struct Box {
+  std::array<int, 3> lower;
+  std::array<int, 3> upper;
+};
+
+class Histogram {
+ public:
+  explicit Histogram(const std::vector<ColourCount>& colours) : cells_(static_cast<std::size_t>(SIDE) * SIDE * SIDE) {
+    for (const ColourCount& c : colours) {
+      Moments& cell = at(c.colour[0] / 8 + 1, c.colour[1] / 8 + 1, c.colour[2] / 8 + 1);
+      cell.weight += c.count;
+      cell.red += c.count * c.colour[0];
+      cell.green += c.count * c.colour[1];
+      cell.blue += c.count * c.colour[2];
+      cell.squares += c.count * (c.colour[0] * c.colour[0] + c.colour[1] * c.colour[1] + c.colour[2] * c.colour[2]);
+    }
+    accumulate();
+  }
+
+  // The moments of the cells inside the box.
+  Moments volume(const Box& box) const {
+    Moments sum;
+    for (int corner = 0; corner < 8; ++corner) {
+      const int r = (corner & 4) != 0 ? box.upper[0] : box.lower[0];
+      const int g = (corner & 2) != 0 ? box.upper[1] : box.lower[1];
+      const int b = (corner & 1) != 0 ? box.upper[2] : box.lower[2];
+      const int lowers = ((corner & 4) == 0) + ((corner & 2) == 0) + ((corner & 1) == 0);
+      if (lowers % 2 == 0) {
+        sum += at(r, g, b);
+      } else {
+        sum -= at(r, g, b);
+      }
+    }
+    return sum;
+  }
+
+ private:
+  static std::size_t cell(int r, int g, int b) {
+    constexpr auto side = static_cast<std::size_t>(SIDE);
+    return (static_cast<std::size_t>(r) * side + static_cast<std::size_t>(g)) * side + static_cast<std::size_t>(b);
+  }
+  Moments& at(int r, int g, int b) { return cells_[cell(r, g, b)]; }
+  const Moments& at(int r, int g, int b) const { return cells_[cell(r, g, b)]; }
+
+  // Each cell becomes the sum of all cells at or below it on every axis.
+  void accumulate() {
+    for (int r = 1; r < SIDE; ++r) {
+      for (int g = 1; g < SIDE; ++g) {
+        for (int b = 1; b < SIDE; ++b) at(r, g, b) += at(r, g, b - 1);
+        for (int b = 1; b < SIDE; ++b) at(r, g, b) += at(r, g - 1, b);
+      }
+      for (int g = 1; g < SIDE; ++g) {
+        for (int b = 1; b < SIDE; ++b) at(r, g, b) += at(r - 1, g, b);
+      }
+    }
+  }
+
+  std::vector<Moments> cells_;
+};
+
+double variance(const Histogram& histogram, const Box& box) {
+  const Moments m = histogram.volume(box);
+  if (m.weight == 0) return 0;
+  return static_cast<double>(m.squares) - m.spread_term();
+}
+
+bool single_cell(const Box& box) {
+  return box.upper[0] - box.lower[0] == 1 && box.upper[1] - box.lower[1] == 1 && box.upper[2] - box.lower[2] == 1;
+}
+
+// Cuts the box in two where the halves' spread is largest; false when it cannot be cut.
+bool cut(const Histogram& histogram, Box& box, Box& second) {
+  const Moments whole = histogram.volume(box);
+  double best = -1;
+  int best_axis = -1;
+  int best_position = 0;
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    for (int position = box.lower[axis] + 1; position < box.upper[axis]; ++position) {
+      Box half = box;
+      half.upper[axis] = position;
+      Moments lower = histogram.volume(half);
+      Moments upper = whole;
+      upper -= lower;
+      if (lower.weight == 0 || upper.weight == 0) continue;
+      const double score = lower.spread_term() + upper.spread_term();
+      if (score > best) {
+        best = score;
+        best_axis = static_cast<int>(axis);
+        best_position = position;
+      }
+    }
+  }
+  if (best_axis < 0) return false;
+  const auto axis = static_cast<std::size_t>(best_axis);
+  second = box;
+  second.lower[axis] = best_position;
+  box.upper[axis] = best_position;
+  return true;
+}
+
+// Up to `count` colours: the means of the boxes Wu's cuts leave.
+std::vector<Colour> wu_colours(const std::vector<ColourCount>& colours, std::size_t count) {
+  if (count == 0 || colours.empty()) return {};
+  const Histogram histogram(colours);
+  std::vector<Box> boxes = {{{0, 0, 0}, {SIDE - 1, SIDE - 1, SIDE - 1}}};
+  std::vector<double> variances = {variance(histogram, boxes[0])};
+  while (boxes.size() < count) {
+    const auto largest =
+        static_cast<std::size_t>(std::max_element(variances.begin(), variances.end()) - variances.begin());
+    if (variances[largest] <= 0) break;
+    Box second{};
+    if (!cut(histogram, boxes[largest], second)) {
+      variances[largest] = 0;
+      continue;
+    }
+    boxes.push_back(second);
+    variances[largest] = single_cell(boxes[largest]) ? 0 : variance(histogram, boxes[largest]);
+    variances.push_back(single_cell(second) ? 0 : variance(histogram, second));
+  }
+  std::vector<Colour> means;
+  for (const Box& box : boxes) {
+    const Moments m = histogram.volume(box);
+    if (m.weight == 0) continue;
+    const auto mean = [&m](std::int64_t sum) {
+      return static_cast<std::uint8_t>((2 * sum + m.weight) / (2 * m.weight));
+    };
+    means.push_back({mean(m.red), mean(m.green), mean(m.blue)});
+  }
+  return means;
+}
+
+// ---- k-means: each free entry moved to the mean of the colours nearest it ----
+
+std::vector<Entry> with_free(const std::vector<Entry>& fixed, const std::vector<Colour>& centres,
+                             const std::vector<int>& slots) {
+  std::vector<Entry> entries = fixed;
+  for (std::size_t i = 0; i < centres.size(); ++i) entries.push_back({centres[i], slots[i]});
+  return entries;
+}
+
+void refine(const std::vector<ColourCount>& colours, const std::vector<Entry>& fixed, const std::vector<int>& slots,
+            std::vector<Colour>& centres) {
+  std::vector<int> position_of_slot(MAX_ENTRIES, -1);
+  for (std::size_t i = 0; i < centres.size(); ++i)
+    position_of_slot[static_cast<std::size_t>(slots[i])] = static_cast<int>(i);
+  for (int round = 0; round < KMEANS_ROUNDS; ++round) {
+    NearestFinder finder(with_free(fixed, centres, slots));
+    std::vector<std::array<std::int64_t, 4>> sums(centres.size(), {0, 0, 0, 0});
+    for (const ColourCount& c : colours) {
+      const int position = position_of_slot[static_cast<std::size_t>(finder.nearest(c.colour))];
+      if (position < 0) continue;  // a fixed entry's
+      auto& sum = sums[static_cast<std::size_t>(position)];
+      for (std::size_t k = 0; k < 3; ++k) sum[k] += c.count * c.colour[k];
+      sum[3] += c.count;
+    }
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+      const auto& sum = sums[i];
+      if (sum[3] == 0) continue;
+      for (std::size_t k = 0; k < 3; ++k)
+        centres[i][k] = static_cast<std::uint8_t>((2 * sum[k] + sum[3]) / (2 * sum[3]));
+    }
+  }
+}
+
+// ---- Pixels mapped to the palette ----
+
+std::vector<Entry> palette_entries(const Result& result, const Options& options, const std::vector<int>& slots,
+                                   std::size_t used) {
+  std::vector<Entry> entries = fixed_entries(options);
+  for (std::size_t i = 0; i < used; ++i) {
+    entries.push_back({widened(result.palette[static_cast<std::size_t>(slots[i])]), slots[i]});
+  }
+  return entries;
+}
+
+void map_plain(const RgbaImage& image, NearestFinder& finder, Result& result) {
+  for (std::size_t i = 0; i < result.mask.size(); ++i) {
+    if (result.mask[i] != 0) result.indexes[i] = static_cast<std::uint8_t>(finder.nearest(pixel_colour(image, i)));
+  }
+}
+
+// An integer divided by 2^shift, rounded to nearest (halves up), for negative values too.
+int rounded_shift(int value, int shift) { return (value + (1 << (shift - 1))) >> shift; }
+
+std::uint8_t clamped(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+
+// Floyd-Steinberg, serpentine: each row in the other direction from the last. Errors are kept in
+// 1/4096 of a level: the difference times the strength in 1/256, times the weights in 1/16. No
+// error goes to or comes from a transparent pixel.
+void map_floyd_steinberg(const RgbaImage& image, NearestFinder& finder, const std::vector<Colour>& colours,
+                         int strength, Result& result) {
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
+  std::vector<std::array<int, 3>> current(width + 2, {0, 0, 0});
+  std::vector<std::array<int, 3>> next(width + 2, {0, 0, 0});
+  for (std::size_t y = 0; y < height; ++y) {
+    const bool forward = y % 2 == 0;
+    for (std::size_t step = 0; step < width; ++step) {
+      const std::size_t x = forward ? step : width - 1 - step;
+      const std::size_t i = y * width + x;
+      if (result.mask[i] == 0) continue;
+      const Colour pixel = pixel_colour(image, i);
+      Colour target{};
+      for (std::size_t c = 0; c < 3; ++c) target[c] = clamped(pixel[c] + rounded_shift(current[x + 1][c], 12));
+      const int entry = finder.nearest(target);
+      result.indexes[i] = static_cast<std::uint8_t>(entry);
+      const Colour& chosen = colours[static_cast<std::size_t>(entry)];
+      const std::size_t ahead = forward ? x + 2 : x;  // x + 1 in the padded rows' positions
+      const std::size_t behind = forward ? x : x + 2;
+      const bool row_below = y + 1 < height;
+      const auto opaque = [&](std::size_t padded, std::size_t row) {
+        return padded >= 1 && padded <= width && result.mask[row * width + padded - 1] != 0;
+      };
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int error = (target[c] - chosen[c]) * strength;
+        if (opaque(ahead, y)) current[ahead][c] += 7 * error;
+        if (!row_below) continue;
+        if (opaque(behind, y + 1)) next[behind][c] += 3 * error;
+        if (opaque(x + 1, y + 1)) next[x + 1][c] += 5 * error;
+        if (opaque(ahead, y + 1)) next[ahead][c] += error;
+      }
+    }
+    std::swap(current, next);
+    std::fill(next.begin(), next.end(), std::array<int, 3>{0, 0, 0});
+  }
+}
+
+constexpr int BAYER[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+// How far apart the palette's entries lie: the mean distance from each entry to its nearest
+// other, per component (the distance over the square root of 3), in whole levels.
+int entry_spacing(const std::vector<Entry>& entries) {
+  if (entries.size() < 2) return 0;
+  double sum = 0;
+  for (const Entry& a : entries) {
+    int nearest = -1;
+    for (const Entry& b : entries) {
+      const int distance = squared_distance(a.colour, b.colour);
+      if (&a != &b && (nearest < 0 || distance < nearest)) nearest = distance;
+    }
+    sum += std::sqrt(static_cast<double>(nearest) / 3);
+  }
+  return static_cast<int>(std::lround(sum / static_cast<double>(entries.size())));
+}
+
+// Ordered dithering with the 8 x 8 Bayer matrix: each pixel offset by its threshold, centred on
+// 0 and spanning the entries' spacing times the strength (in 1/256), before the nearest entry is
+// taken.
+void map_ordered(const RgbaImage& image, NearestFinder& finder, int spacing, int strength, Result& result) {
+  const auto width = static_cast<std::size_t>(image.width);
+  for (std::size_t i = 0; i < result.mask.size(); ++i) {
+    if (result.mask[i] == 0) continue;
+    const int threshold = BAYER[i / width % 8][i % width % 8];
+    const int offset = (2 * threshold - 63) * spacing * strength / (128 * 256);
+    const Colour pixel = pixel_colour(image, i);
+    Colour target{};
+    for (std::size_t c = 0; c < 3; ++c) target[c] = clamped(pixel[c] + offset);
+    result.indexes[i] = static_cast<std::uint8_t>(finder.nearest(target));
+  }
+}
+
+// The opaque colours rounded to the grid each given an entry, when there are entries enough;
+// false, with the result unchanged, when not.
+bool take_exactly(const RgbaImage& image, const Options& options, const std::vector<int>& slots, Result& result) {
+  std::vector<std::int16_t> entry_of(GRID_KEYS, -1);
+  for (std::size_t i = MAX_ENTRIES; i-- > 0;) {
+    if (options.fixed[i]) entry_of[grid_key(options.fixed_palette[i])] = static_cast<std::int16_t>(i);
+  }
+  std::vector<bool> wanted(GRID_KEYS, false);
+  for (std::size_t i = 0; i < result.mask.size(); ++i) {
+    if (result.mask[i] != 0) wanted[grid_key(on_grid(pixel_colour(image, i)))] = true;
+  }
+  std::size_t used = 0;
+  for (std::uint32_t key = 0; key < GRID_KEYS; ++key) {
+    if (!wanted[key] || entry_of[key] >= 0) continue;
+    if (used == slots.size()) return false;
+    const int slot = slots[used++];
+    entry_of[key] = static_cast<std::int16_t>(slot);
+    result.palette[static_cast<std::size_t>(slot)] = {static_cast<std::uint8_t>(key >> 12),
+                                                      static_cast<std::uint8_t>(key >> 6 & 63),
+                                                      static_cast<std::uint8_t>(key & 63)};
+  }
+  for (std::size_t i = 0; i < result.mask.size(); ++i) {
+    if (result.mask[i] != 0) {
+      result.indexes[i] = static_cast<std::uint8_t>(entry_of[grid_key(on_grid(pixel_colour(image, i)))]);
+    }
+  }
+  result.exact = true;
+  return true;
+}
+
+int strength_of(const Options& options) {
+  return static_cast<int>(std::lround(std::clamp(options.dither_strength, 0.0, 1.0) * 256));
+}
+
+}  // namespace
+
+std::uint8_t widen(std::uint8_t component) { return static_cast<std::uint8_t>(component << 2 | component >> 4); }
+
+std::uint8_t nearest_grid_value(std::uint8_t value) {
+  // widen(g) grows by 4 or 5 a step: the nearest is g or its neighbour above.
+  const auto g = static_cast<std::uint8_t>(value * 63 / 255);
+  if (g == 63) return g;
+  const auto above = static_cast<std::uint8_t>(g + 1);
+  return widen(above) - value < value - widen(g) ? above : g;
+}
+
+Result quantize(const RgbaImage& image, const Options& options) {
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  Result result;
+  result.indexes.assign(pixels, 0);
+  result.mask.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) result.mask[i] = image.samples[4 * i + 3] >= options.alpha_threshold ? 1 : 0;
+  for (std::size_t i = 0; i < options.fixed.size(); ++i) {
+    if (options.fixed[i]) result.palette[i] = options.fixed_palette[i];
+  }
+  const std::vector<int> slots = free_slots(options);
+  if (take_exactly(image, options, slots, result)) return result;
+
+  const std::vector<ColourCount> colours = distinct_colours(image, result.mask);
+  const std::vector<Entry> fixed = fixed_entries(options);
+  std::vector<Colour> centres = wu_colours(colours, slots.size());
+  refine(colours, fixed, slots, centres);
+  for (std::size_t i = 0; i < centres.size(); ++i)
+    result.palette[static_cast<std::size_t>(slots[i])] = on_grid(centres[i]);
+
+  const std::vector<Entry> entries = palette_entries(result, options, slots, centres.size());
+  NearestFinder finder(entries);
+  std::vector<Colour> colours_of_entries(MAX_ENTRIES);
+  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) colours_of_entries[i] = widened(result.palette[i]);
+  switch (options.dither) {
+    case Dither::none: map_plain(image, finder, result); break;
+    case Dither::ordered: map_ordered(image, finder, entry_spacing(entries), strength_of(options), result); break;
+    case Dither::floyd_steinberg:
+    case Dither::automatic: map_floyd_steinberg(image, finder, colours_of_entries, strength_of(options), result); break;
+  }
+  return result;
+}
+
+}  // namespace quantize

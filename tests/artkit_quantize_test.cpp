@@ -1,0 +1,256 @@
+// artkit frompng --quantize run as a user would: pictures whose colours fit come back exact, the
+// same bytes every time, --fixed's entries at their indexes, the alpha threshold, fitting and
+// sizing, and every refusal with its message and status.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "artfile.h"
+#include "png_fixtures.hpp"
+#include "test_support.hpp"
+
+using namespace test_support;
+using namespace png_fixtures;
+
+namespace {
+
+using PicturePtr = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
+
+PicturePtr decoded(const Bytes& file) {
+  PicturePtr picture(artfile_picture_new(320, 200), artfile_picture_free);
+  EXPECT_EQ(artfile_decode(file.data(), file.size(), picture.get(), nullptr), ARTFILE_OK);
+  return picture;
+}
+
+// The picture's colours as RGBA8: mask 0 is alpha 0, and its colour 0 too (a transparent pixel's
+// entry is no part of the picture).
+Bytes colours_of(const Bytes& file) {
+  const PicturePtr picture = decoded(file);
+  Bytes rgba(4 * static_cast<std::size_t>(picture->width) * static_cast<std::size_t>(picture->height));
+  EXPECT_EQ(artfile_decode_pixels(file.data(), file.size(), ARTFILE_RGBA8, rgba.data(),
+                                  4 * static_cast<std::size_t>(picture->width), rgba.size()),
+            ARTFILE_OK);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    if (rgba[i + 3] == 0) std::fill_n(&rgba[i], 3, 0);
+  }
+  return rgba;
+}
+
+// An RGBA PNG of width x height: a smooth gradient of many colours, alpha from `alpha`.
+Bytes gradient_png(std::uint32_t width, std::uint32_t height, std::uint8_t (*alpha)(std::uint32_t x, std::uint32_t y)) {
+  PngSpec spec{PNG_COLOR_TYPE_RGB_ALPHA, 8, width, height, false, 256, {}};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      spec.samples.insert(spec.samples.end(),
+                          {x * 255 / width, y * 255 / height, (x * y / 50 + 40 * (x / 30 % 3)) % 256, alpha(x, y)});
+    }
+  }
+  return make_png(spec);
+}
+
+std::uint8_t opaque(std::uint32_t, std::uint32_t) { return 255; }
+std::uint8_t alpha_by_column(std::uint32_t x, std::uint32_t) { return static_cast<std::uint8_t>(x * 255 / 63); }
+
+std::uint64_t fnv(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ULL;
+  return hash;
+}
+
+class ArtkitQuantize : public testing::Test {
+ protected:
+  std::string put(const std::string& name, const Bytes& bytes) {
+    write_file(dir.file(name), bytes);
+    return dir.file(name);
+  }
+  // frompng IN OUT --quantize ARGS...; the output's bytes, after a run that must succeed.
+  Bytes quantized(const std::string& png, const std::vector<std::string>& args, std::string* err = nullptr) {
+    std::vector<std::string> command = {"frompng", png, dir.file("out.art"), "--quantize"};
+    command.insert(command.end(), args.begin(), args.end());
+    const ProgramRun run = run_artkit_program(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (err != nullptr) *err = run.err;
+    return read_file(dir.file("out.art"));
+  }
+  ScratchDir dir;
+};
+
+// The samples' pictures, as RGBA PNGs, come back with every colour and every transparent pixel.
+TEST_F(ArtkitQuantize, pictures_whose_colours_fit_come_back_exact) {
+  for (const std::string& sample : sample_pictures()) {
+    SCOPED_TRACE(sample);
+    const PicturePtr original = decoded(read_file(sample));
+    if (original->width * original->height == 0) continue;
+    ASSERT_EQ(run_artkit_program({"topng", sample, dir.file("rgba.png"), "--rgba"}).status, 0);
+    for (const std::string dither : {"fs", "ordered"}) {
+      const Bytes art = quantized(dir.file("rgba.png"), {"--dither", dither});
+      EXPECT_EQ(colours_of(art), colours_of(read_file(sample))) << dither;
+    }
+  }
+}
+
+// The same PNG and options give these bytes, on every platform.
+TEST_F(ArtkitQuantize, same_input_gives_the_same_bytes) {
+  const std::string png = put("gradient.png", gradient_png(400, 300, opaque));
+  struct Case {
+    std::vector<std::string> args;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {{{}, 12044669601165378442ULL},
+                        {{"--dither", "none"}, 13588692530554562783ULL},
+                        {{"--dither", "ordered", "--colors", "16"}, 10247145460084873781ULL},
+                        {{"--size", "100x100:cover", "--dither-strength", "0.5"}, 249658214041927495ULL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Bytes first = quantized(png, c.args);
+    EXPECT_EQ(first, quantized(png, c.args));
+    EXPECT_EQ(fnv(first), c.digest);
+  }
+}
+
+TEST_F(ArtkitQuantize, fixed_entries_of_a_reference_stay_at_their_indexes) {
+  const std::string png = put("gradient.png", gradient_png(200, 100, opaque));
+  PngSpec reference{PNG_COLOR_TYPE_PALETTE, 8, 4, 4, false, 20, {}};
+  reference.palette_entries = 20;
+  for (std::uint8_t i = 0; i < 20; ++i) reference.colours.push_back({static_cast<std::uint8_t>(i * 12), 7, 200});
+  const std::string ref_png = put("ref.png", make_png(reference));
+  const Bytes art = quantized(png, {"--fixed", ref_png + ":4-11", "--colors", "40"});
+  const PicturePtr picture = decoded(art);
+  for (std::size_t i = 4; i <= 11; ++i) {
+    EXPECT_EQ(picture->palette[i][0], i * 12 >> 2) << i;
+    EXPECT_EQ(picture->palette[i][1], 1) << i;
+    EXPECT_EQ(picture->palette[i][2], 50) << i;
+  }
+  // Only the range is kept: with as many colours as it has, every pixel takes one of its entries
+  // and the entries below it stay unused.
+  const PicturePtr only = decoded(quantized(png, {"--fixed", ref_png + ":4-11", "--colors", "8"}));
+  for (std::size_t i = 0; i < std::size_t{200} * 100; ++i)
+    ASSERT_TRUE(only->pixels[i] >= 4 && only->pixels[i] <= 11) << i;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(only->palette[i][2], 0) << i;
+  // A .ART reference, all its entries.
+  const Bytes first = quantized(png, {});
+  put("first.art", first);
+  const PicturePtr again = decoded(quantized(png, {"--fixed", dir.file("first.art")}));
+  EXPECT_EQ(std::memcmp(again->palette, decoded(first)->palette, sizeof again->palette), 0);
+}
+
+TEST_F(ArtkitQuantize, alpha_below_the_threshold_is_transparent) {
+  const std::string png = put("alpha.png", gradient_png(64, 8, alpha_by_column));
+  for (const int threshold : {1, 128, 255}) {
+    SCOPED_TRACE(threshold);
+    const PicturePtr picture = decoded(
+        quantized(png, threshold == 128 ? std::vector<std::string>{}
+                                        : std::vector<std::string>{"--alpha-threshold", std::to_string(threshold)}));
+    EXPECT_EQ(picture->has_mask_plane, 1u);
+    for (std::uint32_t x = 0; x < 64; ++x) {
+      EXPECT_EQ(picture->mask[x] != 0, static_cast<int>(x * 255 / 63) >= threshold) << x;
+    }
+  }
+  EXPECT_EQ(decoded(quantized(png, {"--alpha-threshold", "0"}))->has_mask_plane, 0u);
+}
+
+TEST_F(ArtkitQuantize, pictures_are_fitted_or_sized) {
+  const std::string big = put("big.png", gradient_png(640, 400, opaque));
+  const std::string small = put("small.png", gradient_png(40, 20, opaque));
+  struct Case {
+    std::string png;
+    std::vector<std::string> args;
+    int width;
+    int height;
+    std::string note;  // "" none
+    bool mask;
+  };
+  const Case cases[] = {
+      {big, {}, 320, 200, "640 x 400 made 320 x 200 (box filter)", false},
+      {big, {"--fit", "100x100"}, 100, 62, "640 x 400 made 100 x 62 (box filter)", false},
+      {small, {"--fit", "100x100"}, 40, 20, "", false},
+      {small, {"--size", "80x40"}, 80, 40, "40 x 20 made 80 x 40, contained (nearest neighbour)", false},
+      {small, {"--size", "40x40"}, 40, 40, "40 x 20 made 40 x 40, contained (nearest neighbour)", true},
+      {big, {"--size", "50x50:cover"}, 50, 50, "640 x 400 made 50 x 50, covered (box filter)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string err;
+    const PicturePtr picture = decoded(quantized(c.png, c.args, &err));
+    EXPECT_EQ(picture->width, c.width);
+    EXPECT_EQ(picture->height, c.height);
+    EXPECT_EQ(picture->has_mask_plane, c.mask ? 1u : 0u);
+    EXPECT_EQ(err, c.note.empty() ? "" : "artkit: " + c.png + ": " + c.note + "\n");
+  }
+}
+
+TEST_F(ArtkitQuantize, refusals_name_the_fault_and_write_nothing) {
+  const std::string png = put("gradient.png", gradient_png(64, 8, opaque));
+  PngSpec sixteen{PNG_COLOR_TYPE_PALETTE, 8, 2, 2, false, 16, {}};
+  sixteen.palette_entries = 16;
+  for (std::uint8_t i = 0; i < 16; ++i) sixteen.colours.push_back({i, i, i});
+  const std::string ref16 = put("ref16.png", make_png(sixteen));
+  // A PNG whose header says 5000 x 4000: past the quantising path's bound.
+  Bytes huge = make_png(PNG_COLOR_TYPE_RGB_ALPHA, 8, 2, 2);
+  const std::size_t ihdr = chunk_offset(huge, "IHDR") + 8;
+  const Bytes sides = {0, 0, 0x13, 0x88, 0, 0, 0x0F, 0xA0};
+  std::copy(sides.begin(), sides.end(), huge.begin() + static_cast<long>(ihdr));
+  fix_chunk_crcs(huge);
+  const std::string huge_png = put("huge.png", huge);
+  const std::string not_png = put("not.png", Bytes{1, 2, 3});
+  const std::string out = dir.file("out.art");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"frompng", png, out, "--colors", "16"}, 2, "artkit: --colors goes with --quantize"},
+      {{"frompng", png, out, "--fit", "10x10"}, 2, "artkit: --fit goes with --quantize"},
+      {{"frompng", png, out, "--quantize", "--palette", ref16},
+       2,
+       "artkit: --quantize makes its own palette and mask: it takes no --palette"},
+      {{"frompng", png, out, "--quantize", "--alpha-mask"},
+       2,
+       "artkit: --quantize makes its own palette and mask: it takes no --alpha-mask"},
+      {{"frompng", png, out, "--quantize", "--fit", "10x10", "--size", "10x10"},
+       2,
+       "artkit: --fit and --size exclude each other"},
+      {{"frompng", png, out, "--quantize", "--size", "400x400"}, 2, "artkit: --size 400x400 is over 64000 pixels"},
+      {{"frompng", png, out, "--quantize", "--size", "10y10"},
+       2,
+       "artkit: --size takes WxH, WxH:contain or WxH:cover, not '10y10'"},
+      {{"frompng", png, out, "--quantize", "--size", "10x10:fill"},
+       2,
+       "artkit: --size takes WxH, WxH:contain or WxH:cover, not '10x10:fill'"},
+      {{"frompng", png, out, "--quantize", "--fit", "0x10"}, 2, "artkit: --fit takes WxH, not '0x10'"},
+      {{"frompng", png, out, "--quantize", "--fixed", ref16 + ":3-1"},
+       2,
+       "artkit: --fixed takes REF or REF:FIRST-LAST with 0 <= FIRST <= LAST <= 255, not '3-1'"},
+      {{"frompng", png, out, "--quantize", "--fixed", ref16, "--colors", "8"},
+       1,
+       "artkit: " + ref16 + ": --fixed keeps 16 entries, more than --colors 8"},
+      {{"frompng", png, out, "--quantize", "--fixed", ref16 + ":0-20"},
+       1,
+       "artkit: " + ref16 + ": has 16 palette entries; --fixed asks for entry 20"},
+      {{"frompng", png, out, "--quantize", "--fixed", dir.file("missing.art")},
+       1,
+       "artkit: " + dir.file("missing.art") + ": "},
+      {{"frompng", png, out, "--quantize", "--colors", "1"}, 2, "artkit: frompng: --colors: "},
+      {{"frompng", png, out, "--quantize", "--dither", "random"}, 2, "artkit: frompng: --dither: "},
+      {{"frompng", png, out, "--quantize", "--dither-strength", "1.5"}, 2, "artkit: frompng: --dither-strength: "},
+      {{"frompng", png, out, "--quantize", "--alpha-threshold", "256"}, 2, "artkit: frompng: --alpha-threshold: "},
+      {{"frompng", "-o", dir.file("o"), "--quantize", png},
+       2,
+       "artkit: frompng -o DIR takes no --quantize: quantise one file at a time"},
+      {{"frompng", huge_png, out, "--quantize"}, 1, "artkit: " + huge_png + ": "},
+      {{"frompng", not_png, out, "--quantize"}, 1, "artkit: " + not_png + ": not a PNG file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProgramRun run = run_artkit_program(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.substr(0, c.first_line.size()), c.first_line) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
