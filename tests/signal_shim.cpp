@@ -1,5 +1,6 @@
-// Linked into a copy of pixconv with --wrap=write,close,rename: raises a real signal at the moment
-// that PIXCONV_SHIM_AT names (after the first write, before the close, before or after the rename),
+// Linked into a copy of pixconv with --wrap=write,fsync,close,rename: raises a real signal at the
+// moment that PIXCONV_SHIM_AT names (after the first write, at the first flush, before the close,
+// before or after the rename),
 // the signal numbered PIXCONV_SHIM_SIGNAL. PIXCONV_SHIM_IGNORE names a signal that is ignored before
 // main runs, as nohup leaves SIGHUP.
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 extern "C" {
 ssize_t __real_write(int fd, const void* bytes, size_t size);
+int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
 }
@@ -37,6 +39,11 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
   const ssize_t written = __real_write(fd, bytes, size);
   if (is_output(fd)) raise_if_at("write");
   return written;
+}
+
+extern "C" int __wrap_fsync(int fd) {
+  raise_if_at("fsync");
+  return __real_fsync(fd);
 }
 
 extern "C" int __wrap_close(int fd) {

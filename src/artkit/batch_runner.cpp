@@ -393,6 +393,12 @@ struct Tally {
   std::size_t done() const { return converted + failed + left; }
 };
 
+// The folder that holds `path`, with its separator ("/" for "/x"), or "" for a bare name.
+std::string parent_of(const std::string& path) {
+  const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
+  return std::string(path.begin(), separator.base());
+}
+
 // Creates the folders of `path` that are missing; the last one made is remembered. A part on the
 // way that cannot be made (a drive, a share) is left to the last one, which fails without it.
 bool make_parent_folders(const std::string& path, std::string& last_made) {
@@ -400,10 +406,15 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   if (separator == path.rend() || separator.base() == path.begin() + 1) return true;
   const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
+  // A folder made has its name flushed in its parent, so that a crash keeps the outputs in it.
   for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
        part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
     const bool last = part_end == folder.end();
-    if (!make_folder(std::string(folder.begin(), part_end)) && last) return false;
+    const std::string part(folder.begin(), part_end);
+    if (file_status(part).kind != FileKind::folder) {
+      if (!make_folder(part) && last) return false;
+      if (!flush_folder_names(parent_of(part)) && last) return false;
+    }
     if (last) break;
   }
   last_made = folder;
@@ -576,6 +587,7 @@ void BatchSink::start_file(const BatchJob& job) {
 }
 
 int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error) {
+  if (options.no_sync) stop_flushing_outputs();
   JobList jobs;
   std::size_t unreadable = 0;
   const std::string problem = collect_jobs(options, work, jobs, unreadable);

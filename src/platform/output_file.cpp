@@ -52,6 +52,9 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// fsync, not fdatasync: the owner, mode and attributes the file took must last as its bytes do.
+bool flush_file(int fd) { return !outputs_flushed() || ::fsync(fd) == 0; }
+
 // The kernel's protected-symlinks rule, applied whatever the system's setting: in a folder that
 // is both sticky and writable by everyone, only links of the caller's or of the folder's owner.
 bool may_follow_link(const std::string& path, const struct stat& link) {
@@ -213,11 +216,12 @@ bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_
   bool replaced = write_all(temporary.fd, pieces, count);
   if (replaced && target.exists) take_identity(temporary.fd, target);
   if (replaced && !target.exists) widen_new_file(temporary.fd);
+  replaced = replaced && flush_file(temporary.fd);
   replaced = ::close(temporary.fd) == 0 && replaced;
   replaced = replaced && ::rename(temporary.path.c_str(), target.path.c_str()) == 0;
   if (!replaced) ::unlink(temporary.path.c_str());
   release_temporary_file(temporary.slot);
-  return replaced;
+  return replaced && flush_folder_names(folder_of(target.path));
 }
 
 // Gives an unnamed file (O_TMPFILE) the name, which must be free. Kernels before 6.10 let only a
@@ -235,6 +239,17 @@ bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, pa
 
 }  // namespace
 
+// A file system that cannot flush a folder (EINVAL, ENOTSUP, EROFS) and a folder the caller may not
+// open for reading are no failure: there is nothing more to do there.
+bool flush_folder_names(const std::string& folder) {
+  if (!outputs_flushed()) return true;
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+  ::close(fd);
+  return flushed;
+}
+
 bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count) {
   Target target;
   if (!find_target(name, target)) return false;
@@ -247,9 +262,9 @@ bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::s
   const std::string folder = folder_of(name);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return replace_file_contents(name, bytes, size);
-  bool linked = write_all(fd, bytes, size) && link_unnamed_file(fd, name);
+  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, name);
   const int link_error = errno;
   linked = ::close(fd) == 0 && linked;
   if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size);
-  return linked;
+  return linked && flush_folder_names(folder);
 }
