@@ -243,6 +243,39 @@ TEST_F(Convert, walk_takes_links_to_files_but_not_to_folders) {
   EXPECT_FALSE(fs::exists(dir.file("out2")));
 }
 
+#ifndef _WIN32
+// Root walking a user's tree follows the user's links only to the user's own files: a link to
+// root's file is refused by name, in place (where it would rewrite that file) and with -o (where
+// it would copy it out), and the rest of the tree is converted.
+TEST_F(Convert, walk_refuses_another_users_link_to_a_file_not_theirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and files to another user";
+  constexpr uid_t OTHER_USER = 65534;
+  const Bytes secret = raw_picture(16, 4, true, 3);
+  put("secret.art", secret);
+  put("tree/mine.art", raw_picture(8, 2, false, 1));
+  put("theirs.art", raw_picture(24, 3, false, 2));
+  ASSERT_EQ(::chown(dir.file("theirs.art").c_str(), OTHER_USER, OTHER_USER), 0);
+  const std::vector<std::pair<std::string, std::string>> links{{"tree/to_root.art", "../secret.art"},
+                                                               {"tree/to_their_own.art", "../theirs.art"}};
+  for (const auto& [link, target] : links) {
+    ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file(link).c_str(), OTHER_USER, OTHER_USER), 0);
+  }
+  const std::string refused =
+      "artkit: " + dir.file("tree/to_root.art") + ": a link of another user's to a file not theirs: not followed\n";
+  const ProgramRun copied = run_artkit_program({"convert", "-r", "-q", "-o", dir.file("out"), dir.file("tree")});
+  EXPECT_EQ(copied.status, 1);
+  EXPECT_EQ(copied.err, refused);
+  EXPECT_EQ(folder_entries(dir.file("out")), (std::vector<std::string>{"mine.art", "to_their_own.art"}));
+  const ProgramRun in_place =
+      run_artkit_program({"convert", "-r", "-q", "--lossy", "--mode", "packed", dir.file("tree")});
+  EXPECT_EQ(in_place.status, 1);
+  EXPECT_EQ(in_place.err, refused);
+  EXPECT_EQ(read_file(dir.file("secret.art")), secret);
+  EXPECT_NE(read_file(dir.file("theirs.art")), raw_picture(24, 3, false, 2)) << "their own file was not converted";
+}
+#endif
+
 // An input is read as pixconv reads it whatever became of it since the walk saw its size.
 struct ReadStartCase {
   const char* name;

@@ -121,8 +121,9 @@ class Walker {
  public:
   Walker(const BatchWork& work, FoundFiles& found) : work_(work), found_(found) {}
 
-  // The files under `folder`, in name order. Links to files are taken; links to folders are not
-  // walked, so that no walk loops. What the listing tells spares a status: only the files taken
+  // The files under `folder`, in name order. Links to files are taken where
+  // walk_may_follow_link allows it, else refused by name; links to folders are not walked, so
+  // that no walk loops. What the listing tells spares a status: only the files taken
   // are looked at (for their identity), and entries the listing cannot tell apart.
   void walk(const std::string& folder, const std::string& relative) {
     std::vector<FolderEntry> entries;
@@ -145,11 +146,17 @@ class Walker {
           unreadable(std::string("cannot look at it: ") + std::strerror(status.error), path);
           continue;
         }
-        kind = status.kind == FileKind::folder ? ListedKind::folder : ListedKind::not_folder;
+        kind = status.kind == FileKind::folder ? ListedKind::folder
+               : status.kind == FileKind::link ? ListedKind::link
+                                               : ListedKind::not_folder;
       }
       if (kind == ListedKind::folder) {
         walk(path, inner);
-      } else if (work_.takes(entry.name, names)) {
+      } else if (!work_.takes(entry.name, names)) {
+        continue;
+      } else if (kind == ListedKind::link && !walk_may_follow_link(path)) {
+        unreadable("a link of another user's to a file not theirs: not followed", path);
+      } else {
         take(path, inner);
       }
     }
