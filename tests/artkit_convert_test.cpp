@@ -2,7 +2,7 @@
 // anything is written, the in-place rules, and real interruptions in the middle of a run.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32  // the interruptions: fork, kill and waitpid
+#ifndef _WIN32  // the interruptions (fork, kill, waitpid); links and files of another user
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
