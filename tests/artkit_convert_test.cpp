@@ -534,6 +534,34 @@ TEST_F(Convert, a_reader_gone_ends_the_run_by_sigpipe_leaving_no_temporary_file)
     EXPECT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << entry;
 }
 
+// A disk that cannot write what it was given: the flush of the group fails, and so does each
+// file's own, so no output is named; each is a failed file and keeps its old contents, in place
+// and with -o, and no temporary file is left.
+TEST_F(Convert, failed_flushes_fail_their_files_and_keep_the_old_outputs) {
+  const Bytes input = raw_picture(64, 20, true, 3);
+  put("tree/a.art", input);
+  put("tree/sub/b.art", input);
+  const Bytes old_output{'o', 'l', 'd'};
+  put("out/a.art", old_output);
+  ::setenv("PIXCONV_SHIM_FAIL_FLUSHES", "1", 1);
+  const ProgramRun copied =
+      run_program(ARTKIT_SIGNAL_SHIM, {"convert", "-r", "-q", "-j", "2", "-o", dir.file("out"), dir.file("tree")});
+  const ProgramRun in_place =
+      run_program(ARTKIT_SIGNAL_SHIM, {"convert", "-r", "-q", "-j", "2", "--mode", "packed", dir.file("tree")});
+  ::unsetenv("PIXCONV_SHIM_FAIL_FLUSHES");
+  for (const ProgramRun* run : {&copied, &in_place}) {
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(count_of(run->err, ": cannot write the file\n"), 2u) << run->err;
+  }
+  EXPECT_EQ(read_file(dir.file("out/a.art")), old_output);
+  EXPECT_EQ(folder_entries(dir.file("out")), (std::vector<std::string>{"a.art", "sub"}));
+  EXPECT_EQ(folder_entries(dir.file("out/sub")), std::vector<std::string>{});
+  EXPECT_EQ(read_file(dir.file("tree/a.art")), input);
+  EXPECT_EQ(folder_entries(dir.file("tree")), (std::vector<std::string>{"a.art", "sub"}));
+  EXPECT_EQ(read_file(dir.file("tree/sub/b.art")), input);
+  EXPECT_EQ(folder_entries(dir.file("tree/sub")), std::vector<std::string>{"b.art"});
+}
+
 // The same signal raised at the first write of an output (see signal_shim.cpp), where the file in
 // flight is certain to have its temporary file: it finishes or is dropped, and none is left.
 TEST_F(Convert, sigpipe_in_the_middle_of_writing_an_output_leaves_no_temporary_file) {

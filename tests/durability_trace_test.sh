@@ -1,7 +1,7 @@
 #!/bin/sh
 # Traces the system calls of pixconv and artkit (strace -f -y) writing new outputs and replacing
 # old ones, on two threads, and checks that every name given to an output (a rename, or a link of
-# an unnamed file) comes after its file's flush, and that every folder given names (those and the
+# an unnamed file) comes after its file's flush or a syncfs after its writing, and that every folder given names (those and the
 # folders made) is flushed after the last of them, before the program ends; and that PIXCONV_NO_SYNC and --no-sync flush nothing.
 #
 #   durability_trace_test.sh PIXCONV ARTKIT SAMPLES_DIR
@@ -11,7 +11,7 @@ command -v strace >/dev/null || { echo "SKIP: needs strace (apt-get install -y s
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 strace -f -o /dev/null true 2>/dev/null || { echo "SKIP: strace cannot trace here (ptrace refused)"; exit 77; }
-calls=mkdir,mkdirat,fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,link,linkat,exit_group
+calls=openat,mkdir,mkdirat,fsync,fdatasync,syncfs,sync_file_range,rename,renameat,renameat2,link,linkat,exit_group
 sample=$(ls "$samples"/*.art | head -1)
 failed=0
 
@@ -20,7 +20,7 @@ check() {
   /usr/bin/python3 - "$1" "$2" <<'PY' || failed=1
 import os, re, sys
 name, trace = sys.argv[1], sys.argv[2]
-flushed, waiting, problems, unfinished = set(), {}, [], {}
+flushed, waiting, problems, unfinished, written = set(), {}, [], {}, set()
 def folder(path): return os.path.dirname(path) or "."
 for line in open(trace):
     pid, line = line.split(None, 1)
@@ -31,8 +31,17 @@ for line in open(trace):
     resumed = re.match(r"<\.\.\. \w+ resumed>(.*)", line)
     if resumed: line = unfinished.pop(pid, "") + resumed.group(1)
     line = re.sub(r"\)\s+= ", ") = ", line)
-    if " = 0" not in line: continue
+    if not re.search(r"\) = \d", line): continue
     line = re.sub(r"AT_FDCWD<[^>]*>", "AT_FDCWD", line)
+    m = re.match(r"openat\(.*O_CREAT.*\) = \d+<(.*?)>", line)
+    if m:
+        written.add(m.group(1))
+        continue
+    if re.match(r"syncfs\(\d+<.*\) = 0", line):
+        flushed |= written  # the files written so far, on the one file system the test uses
+        for path in list(waiting):
+            if path in written: waiting.pop(path)
+        continue
     m = re.match(r"(fsync|fdatasync)\(\d+<(.*)>(?:\(deleted\))?\) = 0", line)
     if m:
         path = m.group(2)

@@ -430,11 +430,14 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
 
 class Workers {
  public:
-  Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally) {}
+  Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally,
+          unsigned threads)
+      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), threads_(threads) {}
 
-  // Takes files until none is left or an interruption was asked for; the one in flight finishes.
+  // Takes files until none is left or an interruption was asked for; the files in flight finish.
+  // Their outputs are named a group at a time, once the group's writes are durable together.
   void work() {
+    std::vector<Finished> group;
     try {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
@@ -444,14 +447,51 @@ class Workers {
         if (index >= jobs_.size()) break;
         jobs_.fill(index, work_, options_.output_folder, job);
         sink.start_file(job);
-        count(job, convert(job, workspace, sink), sink);
+        const FileOutcome outcome = convert(job, workspace, sink);
+        group.push_back({job.input, outcome, sink.written(), sink.bytes_written(), sink.take_staged()});
+        if (group.size() >= group_files()) finish(group);
       }
-    } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
+      finish(group);
+    } catch (const std::bad_alloc&) {  // the workspace, or a group's bookkeeping
+      for (Finished& file : group) drop_staged_outputs(file.staged);
       console_.problem(OUT_OF_MEMORY_MESSAGE);
     }
   }
 
  private:
+  // A file converted whose outputs wait for their names.
+  struct Finished {
+    std::string input;
+    FileOutcome outcome;
+    std::vector<std::string> written;
+    std::uint64_t bytes_written;
+    std::vector<StagedOutput> staged;
+  };
+
+  // Files a worker holds before naming their outputs: far below the registry's slots for every
+  // worker together (an output or two a file).
+  std::size_t group_files() const {
+    return std::max<std::size_t>(1, std::min<std::size_t>(32, MAX_TEMPORARY_FILES / 4 / threads_));
+  }
+
+  void finish(std::vector<Finished>& group) {
+    std::vector<StagedOutput> staged;
+    for (Finished& file : group) {
+      for (StagedOutput& output : file.staged) staged.push_back(std::move(output));
+    }
+    commit_staged_outputs(staged);
+    std::size_t next = 0;
+    for (Finished& file : group) {
+      for (std::size_t i = 0; i < file.staged.size(); ++i, ++next) {
+        if (staged[next].committed || staged[next].temporary.empty()) continue;
+        console_.problem(printable_name(staged[next].target) + ": cannot write the file");
+        file.outcome.result = FileResult::failed;
+      }
+      count(file.input, file.outcome, file.written, file.bytes_written);
+    }
+    group.clear();
+  }
+
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
     try {
       return work_.convert(job, workspace, sink);
@@ -461,25 +501,25 @@ class Workers {
     }
   }
 
-  void count(const BatchJob& job, const FileOutcome& outcome, const BatchSink& sink) {
+  void count(const std::string& input, const FileOutcome& outcome, const std::vector<std::string>& written,
+             std::uint64_t bytes_written) {
     if (outcome.result == FileResult::failed) {
       ++tally_.failed;
       return;
     }
-    const std::string sizes = std::to_string(outcome.bytes_before) + " -> " + std::to_string(sink.bytes_written());
+    const std::string sizes = std::to_string(outcome.bytes_before) + " -> " + std::to_string(bytes_written);
     if (options_.dry_run) {
-      console_.output(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes" +
-                      outcome.detail);
+      console_.output(printable_name(input) + " -> " + names_of(written) + ": " + sizes + " bytes" + outcome.detail);
     }
     if (outcome.result == FileResult::left) {
       ++tally_.left;
       return;
     }
     tally_.bytes_before += outcome.bytes_before;
-    tally_.bytes_after += sink.bytes_written();
+    tally_.bytes_after += bytes_written;
     ++tally_.converted;
     if (options_.verbose && !options_.dry_run) {
-      console_.problem(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes");
+      console_.problem(printable_name(input) + " -> " + names_of(written) + ": " + sizes + " bytes");
     }
   }
   static std::string names_of(const std::vector<std::string>& names) {
@@ -493,6 +533,7 @@ class Workers {
   const JobList& jobs_;
   Console& console_;
   Tally& tally_;
+  unsigned threads_;
   std::atomic<std::size_t> next_{0};
 };
 
@@ -576,9 +617,7 @@ void BatchSink::note(const std::string& name, const std::string& text) {
 }
 
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-  if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) ||
-                            !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
-                                           : replace_file_contents(name.c_str(), bytes, size)))) {
+  if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) || !put_output(name, bytes, size))) {
     report(name, "cannot write the file");
     return false;
   }
@@ -587,9 +626,23 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
   return true;
 }
 
+// Durable outputs are staged, to be named with their group; others are written at once, a new
+// one as an unnamed file.
+bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  if (!outputs_flushed()) {
+    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size)
+                        : replace_file_contents(name.c_str(), bytes, size);
+  }
+  StagedOutput staged;
+  if (!stage_file_contents(name.c_str(), bytes, size, staged)) return false;
+  if (!staged.temporary.empty()) staged_.push_back(std::move(staged));
+  return true;
+}
+
 void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
   written_.clear();
+  staged_.clear();
   bytes_written_ = 0;
 }
 
@@ -604,9 +657,10 @@ int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usa
   const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;
-  Workers workers(options, work, jobs, console, tally);
+  const unsigned thread_total = thread_count(options, jobs.size());
+  Workers workers(options, work, jobs, console, tally, thread_total);
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < thread_count(options, jobs.size()); ++i) threads.emplace_back([&] { workers.work(); });
+  for (unsigned i = 0; i < thread_total; ++i) threads.emplace_back([&] { workers.work(); });
   if (bar) {
     while (tally.done() < jobs.size() && !interruption_requested()) {
       console.draw_bar(progress_bar(tally.done(), jobs.size(), elapsed()));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Makes `bytes` the whole contents of the named file, complete or not at all: they are written to
 // a temporary file with a short name in the same folder, which is flushed to the disk (see
@@ -45,6 +46,24 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
 // has appeared under the name meanwhile, or the file system has no unnamed files, it is
 // replace_file_contents that writes.
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size);
+
+// The same outcome for many files at a time, made durable together at far less cost than a flush
+// each: stage_file_contents writes the contents to a temporary file beside the output (as
+// replace_file_contents does) and starts its write-out to the disk without waiting, but gives no
+// name; commit_staged_outputs then waits for all of them at once (one syncfs per file system;
+// where that fails or is missing, a flush of each file), renames each over its output and flushes
+// each folder once. A device or FIFO is written in place at once and stages nothing. The
+// temporary files stay registered (interruption.hpp) until committed or dropped.
+struct StagedOutput {
+  std::string temporary;  // "" when nothing is staged
+  std::string target;
+  bool committed = false;  // set by commit_staged_outputs: durable and named
+  int slot = -1;
+};
+bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged);
+void commit_staged_outputs(std::vector<StagedOutput>& staged);
+// Removes the temporary files of outputs that will not be committed.
+void drop_staged_outputs(std::vector<StagedOutput>& staged);
 
 // Whether the functions above flush what they write: yes, unless the environment variable
 // PIXCONV_NO_SYNC is set to anything but "" or "0", or stop_flushing_outputs was called (artkit's

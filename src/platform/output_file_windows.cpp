@@ -184,6 +184,16 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
   return replace_wide(wide_name, pieces, count);
 }
 
+// Each output is written and moved at once, flushed: nothing is staged.
+bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged) {
+  staged = {};
+  return replace_file_contents(name, bytes, size);
+}
+
+void commit_staged_outputs(std::vector<StagedOutput>&) {}
+
+void drop_staged_outputs(std::vector<StagedOutput>& staged) { staged.clear(); }
+
 // No supported call flushes a folder here; MOVEFILE_WRITE_THROUGH stands for it.
 bool flush_folder_names(const std::string&) { return true; }
 
