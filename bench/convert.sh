@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times a batch conversion of 10,000 files in 50 folders, side by side in one run:
-#   - `artkit convert -o NEW_DIR` (two threads, one per core here);
+#   - `artkit convert -o NEW_DIR` (two threads, one per core here), durable (each output flushed
+#     before its rename, its folder after) and with --no-sync;
 #   - copy_files, a small C program doing the same I/O with no format work: it reads each file
 #     whole and writes it to a temporary file renamed into place in the output folder, on two
 #     threads: the limit for the conversion;
@@ -63,6 +64,7 @@ hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
   --prepare "sh prepare.sh" \
   -n "copy_files (limit)" "./copy_files tree copy_out" \
   -n "artkit convert" "$artkit convert -q -r -o artkit_out tree" \
+  -n "artkit --no-sync" "$artkit convert -q -r --no-sync -o artkit_out tree" \
   -n "xargs pixconv" "sh -c 'xargs -P2 -n2 -d \"\\n\" $pixconv <pairs.txt >/dev/null'" >/dev/null 2>hyperfine.log ||
   { cat hyperfine.log >&2; exit 1; }
 

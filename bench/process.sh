@@ -92,6 +92,23 @@ if command -v perf >/dev/null && perf stat -e task-clock true >/dev/null 2>&1; t
 fi
 
 echo
+echo "== durable: the file flushed before the rename and the folder after (PIXCONV_NO_SYNC=1: not),"
+echo "   beside replace_copy doing the same; median of $((runs / 5)) runs each"
+for new in false true; do
+  prepare=true
+  [[ $new == true ]] && prepare="rm -f new_least.art new.art new_unsynced.art"
+  echo " $([[ $new == true ]] && echo "new output" || echo "old output replaced"):"
+  hyperfine -N --warmup 10 --runs "$((runs / 5))" --export-csv times.csv --prepare "$prepare" \
+    -n true "/bin/true" \
+    -n cp "cp picture_raw.art new_cp.art" \
+    -n replace_copy "./replace_copy picture_raw.art new_least.art sync" \
+    -n "pixconv smallest" "$pixconv picture_raw.art new.art" \
+    -n "pixconv no sync" "env PIXCONV_NO_SYNC=1 $pixconv picture_raw.art new_unsynced.art" >/dev/null 2>hyperfine.log ||
+    { cat hyperfine.log >&2; exit 1; }
+  print_times times.csv
+done
+
+echo
 echo "== picture_raw.art to an output that does not exist yet (removed before each run, untimed)"
 hyperfine -N --warmup 50 --runs "$runs" --export-csv times.csv --prepare "rm -f new_cp.art new.art" \
   -n true "/bin/true" \

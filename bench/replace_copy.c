@@ -1,6 +1,7 @@
-/* replace_copy IN OUT: the least a conversion must do, as the yardstick for pixconv's own cost.
- * Reads IN whole, writes its bytes to a temporary file beside OUT and renames that over OUT,
- * with the system calls pixconv makes for the same. bench/process.sh builds it linked as
+/* replace_copy IN OUT [sync]: the least a conversion must do, as the yardstick for pixconv's own
+ * cost. Reads IN whole, writes its bytes to a temporary file beside OUT and renames that over OUT,
+ * with the system calls pixconv makes for the same; with "sync", durably: the temporary file is
+ * flushed before the rename and the folder after it. bench/process.sh builds it linked as
  * pixconv is (statically or not) and times both side by side. */
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,8 +12,8 @@
 static unsigned char bytes[256776]; /* the largest .ART file pixconv reads */
 
 int main(int argc, char* argv[]) {
-  if (argc != 3) {
-    fputs("usage: replace_copy IN OUT\n", stderr);
+  if (argc != 3 && !(argc == 4 && strcmp(argv[3], "sync") == 0)) {
+    fputs("usage: replace_copy IN OUT [sync]\n", stderr);
     return 2;
   }
   const int in = open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -29,10 +30,17 @@ int main(int argc, char* argv[]) {
   snprintf(temporary, sizeof temporary, "%.*s.%s.%ld.tmp", directory, argv[2], argv[2] + directory, (long)getpid());
   const int out = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) return 1;
-  const int written = write(out, bytes, size) == (ssize_t)size;
+  const int durable = argc == 4;
+  const int written = write(out, bytes, size) == (ssize_t)size && (!durable || fsync(out) == 0);
   if (close(out) != 0 || !written || rename(temporary, argv[2]) != 0) {
     unlink(temporary);
     return 1;
   }
-  return 0;
+  if (!durable) return 0;
+  char folder[4096] = ".";
+  if (directory > 0) snprintf(folder, sizeof folder, "%.*s", directory, argv[2]);
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int flushed = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return flushed ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // anything is written, the in-place rules, and real interruptions in the middle of a run.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32  // the interruptions: fork, kill and waitpid
+#ifndef _WIN32  // the interruptions (fork, kill, waitpid); links and files of another user
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -244,6 +244,39 @@ TEST_F(Convert, walk_takes_links_to_files_but_not_to_folders) {
       << twice.err;
   EXPECT_FALSE(fs::exists(dir.file("out2")));
 }
+
+#ifndef _WIN32
+// Root walking a user's tree follows the user's links only to the user's own files: a link to
+// root's file is refused by name, in place (where it would rewrite that file) and with -o (where
+// it would copy it out), and the rest of the tree is converted.
+TEST_F(Convert, walk_refuses_another_users_link_to_a_file_not_theirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and files to another user";
+  constexpr uid_t OTHER_USER = 65534;
+  const Bytes secret = raw_picture(16, 4, true, 3);
+  put("secret.art", secret);
+  put("tree/mine.art", raw_picture(8, 2, false, 1));
+  put("theirs.art", raw_picture(24, 3, false, 2));
+  ASSERT_EQ(::chown(dir.file("theirs.art").c_str(), OTHER_USER, OTHER_USER), 0);
+  const std::vector<std::pair<std::string, std::string>> links{{"tree/to_root.art", "../secret.art"},
+                                                               {"tree/to_their_own.art", "../theirs.art"}};
+  for (const auto& [link, target] : links) {
+    ASSERT_EQ(::symlink(target.c_str(), dir.file(link).c_str()), 0);
+    ASSERT_EQ(::lchown(dir.file(link).c_str(), OTHER_USER, OTHER_USER), 0);
+  }
+  const std::string refused =
+      "artkit: " + dir.file("tree/to_root.art") + ": a link of another user's to a file not theirs: not followed\n";
+  const ProgramRun copied = run_artkit_program({"convert", "-r", "-q", "-o", dir.file("out"), dir.file("tree")});
+  EXPECT_EQ(copied.status, 1);
+  EXPECT_EQ(copied.err, refused);
+  EXPECT_EQ(folder_entries(dir.file("out")), (std::vector<std::string>{"mine.art", "to_their_own.art"}));
+  const ProgramRun in_place =
+      run_artkit_program({"convert", "-r", "-q", "--lossy", "--mode", "packed", dir.file("tree")});
+  EXPECT_EQ(in_place.status, 1);
+  EXPECT_EQ(in_place.err, refused);
+  EXPECT_EQ(read_file(dir.file("secret.art")), secret);
+  EXPECT_NE(read_file(dir.file("theirs.art")), raw_picture(24, 3, false, 2)) << "their own file was not converted";
+}
+#endif
 
 // An input is read as pixconv reads it whatever became of it since the walk saw its size.
 struct ReadStartCase {
@@ -528,6 +561,34 @@ TEST_F(Convert, a_reader_gone_ends_the_run_by_sigpipe_leaving_no_temporary_file)
   EXPECT_EQ(run.status, 128 + SIGPIPE);
   for (const std::string& entry : folder_entries(dir.file("tree")))
     EXPECT_EQ(entry.find(".pixconv-"), std::string::npos) << "a temporary file is left: " << entry;
+}
+
+// A disk that cannot write what it was given: the flush of the group fails, and so does each
+// file's own, so no output is named; each is a failed file and keeps its old contents, in place
+// and with -o, and no temporary file is left.
+TEST_F(Convert, failed_flushes_fail_their_files_and_keep_the_old_outputs) {
+  const Bytes input = raw_picture(64, 20, true, 3);
+  put("tree/a.art", input);
+  put("tree/sub/b.art", input);
+  const Bytes old_output{'o', 'l', 'd'};
+  put("out/a.art", old_output);
+  ::setenv("PIXCONV_SHIM_FAIL_FLUSHES", "1", 1);
+  const ProgramRun copied =
+      run_program(ARTKIT_SIGNAL_SHIM, {"convert", "-r", "-q", "-j", "2", "-o", dir.file("out"), dir.file("tree")});
+  const ProgramRun in_place =
+      run_program(ARTKIT_SIGNAL_SHIM, {"convert", "-r", "-q", "-j", "2", "--mode", "packed", dir.file("tree")});
+  ::unsetenv("PIXCONV_SHIM_FAIL_FLUSHES");
+  for (const ProgramRun* run : {&copied, &in_place}) {
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(count_of(run->err, ": cannot write the file\n"), 2u) << run->err;
+  }
+  EXPECT_EQ(read_file(dir.file("out/a.art")), old_output);
+  EXPECT_EQ(folder_entries(dir.file("out")), (std::vector<std::string>{"a.art", "sub"}));
+  EXPECT_EQ(folder_entries(dir.file("out/sub")), std::vector<std::string>{});
+  EXPECT_EQ(read_file(dir.file("tree/a.art")), input);
+  EXPECT_EQ(folder_entries(dir.file("tree")), (std::vector<std::string>{"a.art", "sub"}));
+  EXPECT_EQ(read_file(dir.file("tree/sub/b.art")), input);
+  EXPECT_EQ(folder_entries(dir.file("tree/sub")), std::vector<std::string>{"b.art"});
 }
 
 // The same signal raised at the first write of an output (see signal_shim.cpp), where the file in

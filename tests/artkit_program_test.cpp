@@ -80,7 +80,7 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
                 "\nUsage: artkit info FILE...\n"
                 "       artkit check FILE...\n"
                 "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-                "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
+                "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
                 "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | "
                 "--alpha-mask] [0|1]\n"
                 "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
@@ -89,10 +89,10 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
                 "                      [--alpha-threshold T] [0|1]\n"
                 "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | "
                 "--alpha-mask]\n"
-                "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
+                "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
                 "       artkit diff A.art B.art\n"
                 "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
-                "                      [--dry-run] [-q|-v] PATH...\n"
+                "                      [--dry-run] [--no-sync] [-q|-v] PATH...\n"
                 "       artkit --help | --version\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.art"});
 }
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The many-files forms, chosen by -o DIR.
         UsageCase{"batch_flags_without_a_folder",
                   {"topng", "-r", "in.art", "out.png"},
-                  "topng: -r, -j, -q, -v and --dry-run go with -o DIR"},
+                  "topng: -r, -j, -q, -v, --dry-run and --no-sync go with -o DIR"},
         UsageCase{"mode_without_a_folder",
                   {"frompng", "in.png", "out.art", "--mode", "raw"},
                   "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1"},

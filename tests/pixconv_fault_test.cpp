@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "art/art_layout.hpp"
 #include "cli/front_end.hpp"
@@ -49,6 +51,35 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
     ++writes_to_files;
   }
   return next_write(fd, bytes, size);
+}
+
+// While set, the flushes and renames the converter makes, in order: "file" (a flush of a regular
+// file), "folder", "other" and "rename". A flush of a regular file fails with EIO, as a disk's
+// write error would report it, while fail_file_flushes is set.
+bool record_flushes = false;
+bool fail_file_flushes = false;
+std::vector<std::string> flush_events;
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto next_fsync = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  struct stat status {};
+  const bool known = ::fstat(fd, &status) == 0;
+  const bool regular = known && S_ISREG(status.st_mode);
+  if (record_flushes)
+    flush_events.emplace_back(regular ? "file" : known && S_ISDIR(status.st_mode) ? "folder" : "other");
+  if (regular && fail_file_flushes) {
+    errno = EIO;
+    return -1;
+  }
+  return next_fsync(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Rename = int (*)(const char*, const char*);
+  static const auto next_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  if (record_flushes) flush_events.emplace_back("rename");
+  return next_rename(from, to);
 }
 
 namespace {
@@ -173,6 +204,63 @@ TEST_F(Fault, full_device_behind_a_link) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"full.art", "in.art", "out.art"}));
 }
 
+// Runs pixconv in this process (so that the fsync and rename above see its calls) and returns its
+// status; `out` is what it printed.
+int run_in_process(const std::vector<std::string>& args, std::string& out) {
+  std::vector<const char*> argv{"pixconv"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  const int status = run_pixconv(static_cast<int>(argv.size()), argv.data());
+  out = testing::internal::GetCapturedStdout();
+  return status;
+}
+
+// The new file is flushed before its name is given, and the folder after, for a new output and an
+// old one replaced; a device is written as it is, without a flush (it would fail with EINVAL).
+TEST_F(Fault, flushes_the_file_before_its_rename_and_the_folder_after) {
+  struct FlushCase {
+    const char* name;
+    bool output_exists;
+    std::string target;
+    std::vector<std::string> events;
+  };
+  const std::vector<std::string> durable{"file", "rename", "folder"};
+  for (const FlushCase& flush_case :
+       {FlushCase{"replacing", true, output, durable}, FlushCase{"new output", false, output, durable},
+        FlushCase{"device", true, "/dev/null", {}}}) {
+    SCOPED_TRACE(flush_case.name);
+    if (!flush_case.output_exists) {
+      ASSERT_EQ(::unlink(output.c_str()), 0);
+    }
+    std::string out;
+    flush_events.clear();
+    record_flushes = true;
+    const int status = run_in_process({input, flush_case.target, "0"}, out);
+    record_flushes = false;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(flush_events, flush_case.events);
+  }
+}
+
+// A failed flush may have lost the bytes: the run fails as a failed write does, and the old output
+// (the input itself, when it is the output) keeps every byte.
+TEST_F(Fault, failed_flush_is_a_failed_write_and_keeps_the_old_output) {
+  for (const bool input_is_output : {false, true}) {
+    SCOPED_TRACE(input_is_output ? "input is the output" : "separate output");
+    const std::string target = input_is_output ? input : output;
+    std::string out;
+    fail_file_flushes = true;
+    const int status = run_in_process({input, target, "0"}, out);
+    fail_file_flushes = false;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, WRITE_FAILED_LINE);
+    EXPECT_EQ(read_file(target), input_is_output ? full_screen_input() : old_output);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.art", "out.art"}));
+  }
+}
+
 struct SizeLimitCase {
   const char* name;
   long limit;  // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
@@ -275,7 +363,7 @@ class ShimRun {
 struct SignalCase {
   const char* name;
   int signal_number;
-  const char* moment;  // where the signal comes: write, close, rename or renamed
+  const char* moment;  // where the signal comes: write, fsync, close, rename or renamed
   bool ignored;        // ignored from the start, as under nohup
   bool replaced;       // the output holds the new contents afterwards
 };
@@ -310,6 +398,7 @@ TEST_P(Interrupted, dies_of_the_signal_leaving_the_old_or_the_new_output_and_no_
 INSTANTIATE_TEST_SUITE_P(pixconv_fault, Interrupted,
                          testing::Values(SignalCase{"interrupt_mid_write", SIGINT, "write", false, false},
                                          SignalCase{"hangup_before_close", SIGHUP, "close", false, false},
+                                         SignalCase{"terminate_at_the_flush", SIGTERM, "fsync", false, false},
                                          SignalCase{"interrupt_before_rename", SIGINT, "rename", false, false},
                                          SignalCase{"terminate_before_rename", SIGTERM, "rename", false, false},
                                          SignalCase{"hangup_before_rename", SIGHUP, "rename", false, false},

@@ -1,15 +1,20 @@
-// Linked into a copy of pixconv with --wrap=write,close,rename: raises a real signal at the moment
-// that PIXCONV_SHIM_AT names (after the first write, before the close, before or after the rename),
-// the signal numbered PIXCONV_SHIM_SIGNAL. PIXCONV_SHIM_IGNORE names a signal that is ignored before
-// main runs, as nohup leaves SIGHUP.
+// Linked into a copy of pixconv or artkit with --wrap=write,fsync,syncfs,close,rename: raises a real
+// signal at the moment that PIXCONV_SHIM_AT names (after the first write, at the first flush,
+// before the close, before or after the rename), the signal numbered PIXCONV_SHIM_SIGNAL.
+// PIXCONV_SHIM_IGNORE names a signal that is ignored before main runs, as nohup leaves SIGHUP.
+// With PIXCONV_SHIM_FAIL_FLUSHES set, every flush (fsync, syncfs) fails with EIO, as a disk's
+// write error makes it.
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 extern "C" {
 ssize_t __real_write(int fd, const void* bytes, size_t size);
+int __real_fsync(int fd);
+int __real_syncfs(int fd);
 int __real_close(int fd);
 int __real_rename(const char* from, const char* to);
 }
@@ -37,6 +42,25 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t size) {
   const ssize_t written = __real_write(fd, bytes, size);
   if (is_output(fd)) raise_if_at("write");
   return written;
+}
+
+bool flushes_fail() { return std::getenv("PIXCONV_SHIM_FAIL_FLUSHES") != nullptr; }
+
+extern "C" int __wrap_fsync(int fd) {
+  raise_if_at("fsync");
+  if (flushes_fail()) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_fsync(fd);
+}
+
+extern "C" int __wrap_syncfs(int fd) {
+  if (flushes_fail()) {
+    errno = EIO;
+    return -1;
+  }
+  return __real_syncfs(fd);
 }
 
 extern "C" int __wrap_close(int fd) {

@@ -14,6 +14,7 @@ struct BatchOptions {
   std::string output_folder;       // empty: each file is replaced in place (convert only)
   unsigned threads = 0;            // 0: one per core
   bool dry_run = false;            // write nothing; say on standard output what each file would become
+  bool no_sync = false;            // outputs not flushed to the disk (output_file.hpp)
   bool quiet = false;              // only the per-file problems
   bool verbose = false;            // also a line per file converted
 };

@@ -24,16 +24,16 @@ constexpr const char* USAGE_TEXT =
     "Usage: artkit info FILE...\n"
     "       artkit check FILE...\n"
     "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-    "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [-q|-v] PATH...\n"
+    "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
     "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | --alpha-mask] [0|1]\n"
     "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
     "                      [--dither-strength X] [--fixed REF[:FIRST-LAST]] [--fit WxH | --size WxH[:cover]]\n"
     "                      [--alpha-threshold T] [0|1]\n"
     "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | --alpha-mask]\n"
-    "                      [--mode raw|packed|smallest] [--dry-run] [-q|-v] PATH...\n"
+    "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
     "       artkit diff A.art B.art\n"
     "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
-    "                      [--dry-run] [-q|-v] PATH...\n"
+    "                      [--dry-run] [--no-sync] [-q|-v] PATH...\n"
     "       artkit --help | --version\n";
 
 constexpr const char* HELP_TEXT =
@@ -64,10 +64,12 @@ constexpr const char* HELP_TEXT =
     "            bits, bytes after the last row, a short file padded) is left as it\n"
     "            is unless --lossy; --dry-run writes nothing and says on standard\n"
     "            output what each file would become; -j threads (default: one per\n"
-    "            core); -q only problems, -v a line per file; a summary at the end\n"
+    "            core); -q only problems, -v a line per file; a summary at the end;\n"
+    "            --no-sync does not flush the outputs to the disk (scratch outputs:\n"
+    "            a crash or power cut may then leave them empty)\n"
     "\n"
     "topng and frompng with -o DIR convert many files as convert does, with its -r,\n"
-    "-j, --dry-run, -q and -v: x/a.art becomes DIR/x/a.png and, with --mask, the\n"
+    "-j, --dry-run, --no-sync, -q and -v: x/a.art becomes DIR/x/a.png and, with --mask, the\n"
     "mask plane DIR/x/a.mask.png; frompng makes DIR/x/a.art of x/a.png, taking\n"
     "x/a.mask.png as its mask with --mask, storing the planes by --mode, and a\n"
     "--palette FOLDER gives each PNG the REF FOLDER/x/a.art.\n"
@@ -76,7 +78,7 @@ constexpr const char* HELP_TEXT =
     "1 a file failed (or check found one), 2 a usage error. See artkit(1).\n";
 
 // What the options of the many-files forms are called in messages.
-constexpr const char* BATCH_FLAGS = "-r, -j, -q, -v and --dry-run";
+constexpr const char* BATCH_FLAGS = "-r, -j, -q, -v, --dry-run and --no-sync";
 
 int usage_error(const std::string& problem) {
   std::fflush(stdout);
@@ -124,6 +126,7 @@ void add_batch_flags(CLI::App& app, BatchOptions& batch) {
   app.add_flag("-r", batch.recursive);
   app.add_option("-j", batch.threads)->type_name("N")->check(CLI::Range(1u, 1024u));
   app.add_flag("--dry-run", batch.dry_run);
+  app.add_flag("--no-sync", batch.no_sync);
   CLI::Option* quiet = app.add_flag("-q", batch.quiet);
   app.add_flag("-v", batch.verbose)->excludes(quiet);
 }
@@ -200,7 +203,8 @@ std::string topng_option_to_frompng(const std::string& option) {
 
 // The options of the many-files forms given to a single-file form: "" or the usage problem.
 std::string batch_flags_problem(const char* command, const CLI::App& app, const BatchOptions& batch) {
-  const bool given = batch.recursive || batch.dry_run || batch.quiet || batch.verbose || app.count("-j") > 0;
+  const bool given =
+      batch.recursive || batch.dry_run || batch.no_sync || batch.quiet || batch.verbose || app.count("-j") > 0;
   return given ? std::string(command) + ": " + BATCH_FLAGS + " go with -o DIR" : "";
 }
 

@@ -147,8 +147,9 @@ class Walker {
  public:
   Walker(const BatchWork& work, FoundFiles& found) : work_(work), found_(found) {}
 
-  // The files under `folder`, in name order. Links to files are taken; links to folders are not
-  // walked, so that no walk loops. What the listing tells spares a status: only the files taken
+  // The files under `folder`, in name order. Links to files are taken where
+  // walk_may_follow_link allows it, else refused by name; links to folders are not walked, so
+  // that no walk loops. What the listing tells spares a status: only the files taken
   // are looked at (for their identity), and entries the listing cannot tell apart.
   void walk(const std::string& folder, const std::string& relative) {
     std::vector<FolderEntry> entries;
@@ -171,13 +172,19 @@ class Walker {
           unreadable(std::string("cannot look at it: ") + std::strerror(status.error), path);
           continue;
         }
-        kind = status.kind == FileKind::folder ? ListedKind::folder : ListedKind::not_folder;
+        kind = status.kind == FileKind::folder ? ListedKind::folder
+               : status.kind == FileKind::link ? ListedKind::link
+                                               : ListedKind::not_folder;
       }
       if (kind == ListedKind::folder) {
         walk(path, inner);
       } else if (is_temporary_file_name(entry.name)) {
         report_stale(path);
-      } else if (work_.takes(entry.name, names)) {
+      } else if (!work_.takes(entry.name, names)) {
+        continue;
+      } else if (kind == ListedKind::link && !walk_may_follow_link(path)) {
+        unreadable("a link of another user's to a file not theirs: not followed", path);
+      } else {
         take(path, inner);
       }
     }
@@ -483,6 +490,12 @@ struct Tally {
   std::size_t done() const { return converted + failed + left; }
 };
 
+// The folder that holds `path`, with its separator ("/" for "/x"), or "" for a bare name.
+std::string parent_of(const std::string& path) {
+  const auto separator = std::find_if(path.rbegin(), path.rend(), is_path_separator);
+  return std::string(path.begin(), separator.base());
+}
+
 // Creates the folders of `path` that are missing; the last one made is remembered. A part on the
 // way that cannot be made (a drive, a share) is left to the last one, which fails without it.
 // Nothing is made through a link that the protected-symlinks rule would not follow.
@@ -492,10 +505,15 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
   if (!path_links_allowed(folder)) return false;
+  // A folder made has its name flushed in its parent, so that a crash keeps the outputs in it.
   for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
        part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
     const bool last = part_end == folder.end();
-    if (!make_folder(std::string(folder.begin(), part_end)) && last) return false;
+    const std::string part(folder.begin(), part_end);
+    if (file_status(part).kind != FileKind::folder) {
+      if (!make_folder(part) && last) return false;
+      if (!flush_folder_names(parent_of(part)) && last) return false;
+    }
     if (last) break;
   }
   last_made = folder;
@@ -508,8 +526,10 @@ class Workers {
           unsigned threads)
       : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), threads_(threads) {}
 
-  // Takes files until none is left or an interruption was asked for; the one in flight finishes.
+  // Takes files until none is left or an interruption was asked for; the files in flight finish.
+  // Their outputs are named a group at a time, once the group's writes are durable together.
   void work() {
+    std::vector<Finished> group;
     try {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
@@ -521,10 +541,14 @@ class Workers {
         sink.start_file(job);
         const bool may_wait = !job.input_regular;  // a device or FIFO named on the command line
         if (may_wait) change(waiting_, +1);
-        count(job, convert(job, workspace, sink), sink);
+        const FileOutcome outcome = convert(job, workspace, sink);
         if (may_wait) change(waiting_, -1);
+        group.push_back({job.input, outcome, sink.written(), sink.bytes_written(), sink.take_staged()});
+        if (group.size() >= group_files()) finish(group);
       }
-    } catch (const std::bad_alloc&) {  // the workspace: this worker takes no file
+      finish(group);
+    } catch (const std::bad_alloc&) {  // the workspace, or a group's bookkeeping
+      for (Finished& file : group) drop_staged_outputs(file.staged);
       console_.problem(OUT_OF_MEMORY_MESSAGE);
     }
     change(ended_, +1);
@@ -551,6 +575,39 @@ class Workers {
     changed_.notify_all();
   }
 
+  // A file converted whose outputs wait for their names.
+  struct Finished {
+    std::string input;
+    FileOutcome outcome;
+    std::vector<std::string> written;
+    std::uint64_t bytes_written;
+    std::vector<StagedOutput> staged;
+  };
+
+  // Files a worker holds before naming their outputs: far below the registry's slots for every
+  // worker together (an output or two a file).
+  std::size_t group_files() const {
+    return std::max<std::size_t>(1, std::min<std::size_t>(32, MAX_TEMPORARY_FILES / 4 / threads_));
+  }
+
+  void finish(std::vector<Finished>& group) {
+    std::vector<StagedOutput> staged;
+    for (Finished& file : group) {
+      for (StagedOutput& output : file.staged) staged.push_back(std::move(output));
+    }
+    commit_staged_outputs(staged);
+    std::size_t next = 0;
+    for (Finished& file : group) {
+      for (std::size_t i = 0; i < file.staged.size(); ++i, ++next) {
+        if (staged[next].committed || staged[next].temporary.empty()) continue;
+        console_.problem(printable_name(staged[next].target) + ": cannot write the file");
+        file.outcome.result = FileResult::failed;
+      }
+      count(file.input, file.outcome, file.written, file.bytes_written);
+    }
+    group.clear();
+  }
+
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
     try {
       return work_.convert(job, workspace, sink);
@@ -560,25 +617,25 @@ class Workers {
     }
   }
 
-  void count(const BatchJob& job, const FileOutcome& outcome, const BatchSink& sink) {
+  void count(const std::string& input, const FileOutcome& outcome, const std::vector<std::string>& written,
+             std::uint64_t bytes_written) {
     if (outcome.result == FileResult::failed) {
       ++tally_.failed;
       return;
     }
-    const std::string sizes = std::to_string(outcome.bytes_before) + " -> " + std::to_string(sink.bytes_written());
+    const std::string sizes = std::to_string(outcome.bytes_before) + " -> " + std::to_string(bytes_written);
     if (options_.dry_run) {
-      console_.output(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes" +
-                      outcome.detail);
+      console_.output(printable_name(input) + " -> " + names_of(written) + ": " + sizes + " bytes" + outcome.detail);
     }
     if (outcome.result == FileResult::left) {
       ++tally_.left;
       return;
     }
     tally_.bytes_before += outcome.bytes_before;
-    tally_.bytes_after += sink.bytes_written();
+    tally_.bytes_after += bytes_written;
     ++tally_.converted;
     if (options_.verbose && !options_.dry_run) {
-      console_.problem(printable_name(job.input) + " -> " + names_of(sink.written()) + ": " + sizes + " bytes");
+      console_.problem(printable_name(input) + " -> " + names_of(written) + ": " + sizes + " bytes");
     }
   }
   static std::string names_of(const std::vector<std::string>& names) {
@@ -679,12 +736,8 @@ void BatchSink::note(const std::string& name, const std::string& text) {
   if (options_.verbose) report(name, text);
 }
 
-// An output that is not a regular file is refused unopened: a FIFO would hold the worker forever.
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-  constexpr SpecialFiles REFUSED = SpecialFiles::refused;
-  if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) ||
-                            !(outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
-                                           : replace_file_contents(name.c_str(), bytes, size, REFUSED)))) {
+  if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) || !put_output(name, bytes, size))) {
     report(name, file_status(name).kind == FileKind::other ? NOT_REGULAR_FILE_MESSAGE : "cannot write the file");
     return false;
   }
@@ -693,14 +746,31 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
   return true;
 }
 
+// Durable outputs are staged, to be named with their group; others are written at once, a new
+// one as an unnamed file. An output that is not a regular file is refused unopened: a FIFO would
+// hold the worker forever.
+bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  constexpr SpecialFiles REFUSED = SpecialFiles::refused;
+  if (!outputs_flushed()) {
+    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
+                        : replace_file_contents(name.c_str(), bytes, size, REFUSED);
+  }
+  StagedOutput staged;
+  if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED)) return false;
+  if (!staged.temporary.empty()) staged_.push_back(std::move(staged));
+  return true;
+}
+
 void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
   special_files_ = job.input_regular ? SpecialFiles::refused : SpecialFiles::taken;
   written_.clear();
+  staged_.clear();
   bytes_written_ = 0;
 }
 
 int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usage_error) {
+  if (options.no_sync) stop_flushing_outputs();
   JobList jobs;
   std::size_t unreadable = 0;
   const std::string problem = collect_jobs(options, work, jobs, unreadable);

@@ -11,6 +11,7 @@
 
 #include "artkit/artkit_batch.hpp"
 #include "artkit/artkit_commands.hpp"
+#include "platform/output_file.hpp"
 
 // One file of a batch and the files its conversion reads and writes.
 struct BatchJob {
@@ -50,18 +51,22 @@ class BatchSink : public FileSink {
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
   SpecialFiles special_files() const override { return special_files_; }
   void start_file(const BatchJob& job);
+  // The outputs of the file at hand written but not yet named (stage_file_contents), taken away.
+  std::vector<StagedOutput> take_staged() { return std::move(staged_); }
   const std::vector<std::string>& written() const { return written_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
   Console& console() { return console_; }
   const BatchOptions& options() const { return options_; }
 
  private:
+  bool put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size);
   const BatchOptions& options_;
   Console& console_;
   std::string last_folder_made_;
   bool outputs_new_ = false;
   SpecialFiles special_files_ = SpecialFiles::refused;
   std::vector<std::string> written_;
+  std::vector<StagedOutput> staged_;
   std::uint64_t bytes_written_ = 0;
 };
 

@@ -41,12 +41,20 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const ListedKind kind = entry->d_type == DT_DIR       ? ListedKind::folder
+                            : entry->d_type == DT_LNK     ? ListedKind::link
                             : entry->d_type == DT_UNKNOWN ? ListedKind::unknown
                                                           : ListedKind::not_folder;
     entries.push_back({name, kind});
   }
   ::closedir(stream);
   return true;
+}
+
+bool walk_may_follow_link(const std::string& path) {
+  struct stat link {};
+  struct stat target {};
+  if (::lstat(path.c_str(), &link) != 0 || link.st_uid == ::geteuid()) return true;
+  return ::stat(path.c_str(), &target) != 0 || target.st_uid == link.st_uid;
 }
 
 bool make_folder(const std::string& path) {

@@ -32,8 +32,8 @@ struct FileStatus {
 FileStatus file_status(const std::string& path, bool follow_links = true);
 
 // A name in a folder and what the listing told of it without a status: whether it is a folder
-// (not a link to one), or not, or nothing (some file systems do not say).
-enum class ListedKind { folder, not_folder, unknown };
+// (not a link to one), a symbolic link, something else, or nothing (some file systems do not say).
+enum class ListedKind { folder, link, not_folder, unknown };
 struct FolderEntry {
   std::string name;
   ListedKind kind;
@@ -42,6 +42,12 @@ struct FolderEntry {
 // The entries of a folder, "." and ".." left out, in no particular order; false when it cannot be
 // read.
 bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries);
+
+// Whether a walk may take the file that the symbolic link `path` leads to: the link is the
+// caller's own, or its owner owns that file too, so that a link planted in a tree reaches nothing
+// its owner could not write. A link whose end is gone may be taken (and is then passed over).
+// Windows: always (its reparse points are not defended against).
+bool walk_may_follow_link(const std::string& path);
 
 // Makes one folder with the widest rights a plain create gives; true when it exists afterwards as
 // a folder (or a link to one), false when something else has the name.

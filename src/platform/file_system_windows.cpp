@@ -87,6 +87,8 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
 }
 
 // A drive ("C:") or a share's root cannot be made, but is there: what exists as a folder counts.
+bool walk_may_follow_link(const std::string&) { return true; }
+
 bool make_folder(const std::string& path) {
   const std::wstring wide = utf16_from_utf8(path.c_str());
   if (::CreateDirectoryW(wide.c_str(), nullptr) != 0) return true;

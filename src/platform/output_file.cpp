@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +53,9 @@ std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+// fsync, not fdatasync: the owner, mode and attributes the file took must last as its bytes do.
+bool flush_file(int fd) { return !outputs_flushed() || ::fsync(fd) == 0; }
 
 // Every link on the way to the folder of `path` is one the protected-symlinks rule allows. Outputs
 // come a folder at a time: the folder that passed last on this thread is not looked at again.
@@ -201,18 +205,68 @@ void widen_new_file(int fd) {
   ::fchmod(fd, new_file_mode());
 }
 
-bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_t count) {
+// Writes the temporary file of a replacement and gives it the target's identity; false (the file
+// removed and its slot released) when that fails. `staged`: the write-out is only started, not
+// waited for.
+bool write_temporary(const Target& target, const FilePiece* pieces, std::size_t count, bool staged,
+                     Temporary& temporary) {
   const mode_t final_mode = target.exists ? target.status.st_mode & PERMISSION_BITS : new_file_mode();
-  Temporary temporary;
   if (!create_temporary(folder_of(target.path), final_mode & 0600, temporary)) return false;
-  bool replaced = write_all(temporary.fd, pieces, count);
-  if (replaced && target.exists) take_identity(temporary.fd, target);
-  if (replaced && !target.exists) widen_new_file(temporary.fd);
-  replaced = ::close(temporary.fd) == 0 && replaced;
-  replaced = replaced && ::rename(temporary.path.c_str(), target.path.c_str()) == 0;
+  bool written = write_all(temporary.fd, pieces, count);
+  if (written && target.exists) take_identity(temporary.fd, target);
+  if (written && !target.exists) widen_new_file(temporary.fd);
+  if (staged && written && outputs_flushed()) ::sync_file_range(temporary.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  written = written && (staged || flush_file(temporary.fd));
+  written = ::close(temporary.fd) == 0 && written;
+  if (written) return true;
+  ::unlink(temporary.path.c_str());
+  release_temporary_file(temporary.slot);
+  return false;
+}
+
+bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_t count) {
+  Temporary temporary;
+  if (!write_temporary(target, pieces, count, false, temporary)) return false;
+  const bool replaced = ::rename(temporary.path.c_str(), target.path.c_str()) == 0;
   if (!replaced) ::unlink(temporary.path.c_str());
   release_temporary_file(temporary.slot);
-  return replaced;
+  return replaced && flush_folder_names(folder_of(target.path));
+}
+
+// Flushes one staged file by its name; false when it cannot be opened or its flush fails.
+bool flush_by_name(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  return flushed;
+}
+
+// Waits until every staged file is on the disk: one syncfs for each file system they are on,
+// which reports write-back errors since Linux 5.8; where it fails, each file of that file system
+// is flushed on its own, so that only those that fail are lost. Returns each file's outcome.
+std::vector<bool> flush_staged(const std::vector<StagedOutput>& staged) {
+  std::vector<bool> durable(staged.size(), true);
+  std::vector<dev_t> synced;
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    struct stat status {};
+    const int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+      durable[i] = false;
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    bool known = false;
+    for (const dev_t device : synced) known = known || device == status.st_dev;
+    if (!known && ::syncfs(fd) != 0) {
+      for (std::size_t j = i; j < staged.size(); ++j) durable[j] = durable[j] && flush_by_name(staged[j].temporary);
+      ::close(fd);
+      return durable;
+    }
+    synced.push_back(status.st_dev);
+    ::close(fd);
+  }
+  return durable;
 }
 
 // Gives an unnamed file (O_TMPFILE) the name, which must be free. Kernels before 6.10 let only a
@@ -230,6 +284,17 @@ bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, pa
 
 }  // namespace
 
+// A file system that cannot flush a folder (EINVAL, ENOTSUP, EROFS) and a folder the caller may not
+// open for reading are no failure: there is nothing more to do there.
+bool flush_folder_names(const std::string& folder) {
+  if (!outputs_flushed()) return true;
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES;
+  const bool flushed = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+  ::close(fd);
+  return flushed;
+}
+
 bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
   Target target;
   if (!folder_links_allowed(name) || !find_target(name, target)) return false;
@@ -239,14 +304,60 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
   return caller_may_write(target.path) && replace_by_rename(target, pieces, count);
 }
 
+bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
+                         SpecialFiles special) {
+  staged = {};
+  const FilePiece whole{bytes, size};
+  Target target;
+  if (!folder_links_allowed(name) || !find_target(name, target)) return false;
+  if (target.exists && !S_ISREG(target.status.st_mode))
+    return special == SpecialFiles::taken && write_in_place(target.path, &whole, 1);
+  if (target.exists && !caller_may_write(target.path)) return false;
+  Temporary temporary;
+  if (!write_temporary(target, &whole, 1, true, temporary)) return false;
+  staged.temporary = temporary.path;
+  staged.target = target.path;
+  staged.slot = temporary.slot;
+  return true;
+}
+
+void commit_staged_outputs(std::vector<StagedOutput>& staged) {
+  const std::vector<bool> durable = outputs_flushed() ? flush_staged(staged) : std::vector<bool>(staged.size(), true);
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    StagedOutput& output = staged[i];
+    if (output.temporary.empty()) continue;
+    output.committed = durable[i] && ::rename(output.temporary.c_str(), output.target.c_str()) == 0;
+    if (!output.committed) ::unlink(output.temporary.c_str());
+    release_temporary_file(output.slot);
+    const std::string folder = folder_of(output.target);
+    if (output.committed && (folders.empty() || folders.back() != folder)) folders.push_back(folder);
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& folder : folders) {
+    if (flush_folder_names(folder)) continue;
+    for (StagedOutput& output : staged) output.committed = output.committed && folder_of(output.target) != folder;
+  }
+}
+
+void drop_staged_outputs(std::vector<StagedOutput>& staged) {
+  for (StagedOutput& output : staged) {
+    if (output.temporary.empty()) continue;
+    ::unlink(output.temporary.c_str());
+    release_temporary_file(output.slot);
+  }
+  staged.clear();
+}
+
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
   if (!folder_links_allowed(name)) return false;
   const std::string folder = folder_of(name);
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return replace_file_contents(name, bytes, size, special);
-  bool linked = write_all(fd, bytes, size) && link_unnamed_file(fd, name);
+  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, name);
   const int link_error = errno;
   linked = ::close(fd) == 0 && linked;
   if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special);
-  return linked;
+  return linked && flush_folder_names(folder);
 }

@@ -3,12 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.hpp"
 
 // Makes `bytes` the whole contents of the named file, complete or not at all: they are written to
-// a temporary file with a short name in the same folder, which is renamed over the name only after
-// every byte was written and closed. On failure, or when the program is interrupted (see
+// a temporary file with a short name in the same folder, which is flushed to the disk (see
+// outputs_flushed) and renamed over the name only after every byte was written, and the folder is
+// flushed after the rename, so that a crash or power cut too leaves the old contents or the new
+// ones. A failed flush of the file fails the whole (the old file stays); one of the folder fails
+// it with the new contents in place. On failure, or when the program is interrupted (see
 // interruption.hpp), the temporary file is removed and the old file is untouched. True when the
 // whole file was written.
 //
@@ -47,3 +52,34 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
 // replace_file_contents that writes.
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
                              SpecialFiles special = SpecialFiles::taken);
+
+// The same outcome for many files at a time, made durable together at far less cost than a flush
+// each: stage_file_contents writes the contents to a temporary file beside the output (as
+// replace_file_contents does) and starts its write-out to the disk without waiting, but gives no
+// name; commit_staged_outputs then waits for all of them at once (one syncfs per file system;
+// where that fails or is missing, a flush of each file), renames each over its output and flushes
+// each folder once. A device or FIFO is written in place at once and stages nothing (refused, with
+// SpecialFiles::refused). The temporary files stay registered (interruption.hpp) until committed
+// or dropped.
+struct StagedOutput {
+  std::string temporary;  // "" when nothing is staged
+  std::string target;
+  bool committed = false;  // set by commit_staged_outputs: durable and named
+  int slot = -1;
+};
+bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
+                         SpecialFiles special = SpecialFiles::taken);
+void commit_staged_outputs(std::vector<StagedOutput>& staged);
+// Removes the temporary files of outputs that will not be committed.
+void drop_staged_outputs(std::vector<StagedOutput>& staged);
+
+// Whether the functions above flush what they write: yes, unless the environment variable
+// PIXCONV_NO_SYNC is set to anything but "" or "0", or stop_flushing_outputs was called (artkit's
+// --no-sync), for outputs that need not outlive a crash. Devices and FIFOs are never flushed.
+bool outputs_flushed();
+void stop_flushing_outputs();
+
+// Flushes the names in a folder ("" for the working folder) to the disk where outputs_flushed, as
+// the functions above do after a rename: for a folder just made, call it on its parent. False only
+// where a flush the file system supports failed.
+bool flush_folder_names(const std::string& folder);

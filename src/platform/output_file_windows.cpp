@@ -41,9 +41,24 @@ bool write_all(HANDLE file, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
-bool write_and_close(Handle& file, const FilePiece* pieces, std::size_t count) {
+bool write_pieces(HANDLE file, const FilePiece* pieces, std::size_t count) {
   bool written = true;
-  for (std::size_t i = 0; i < count && written; ++i) written = write_all(file.get(), pieces[i].bytes, pieces[i].size);
+  for (std::size_t i = 0; i < count && written; ++i) written = write_all(file, pieces[i].bytes, pieces[i].size);
+  return written;
+}
+
+// For devices, which are written as they are and never flushed.
+bool write_and_close(Handle& file, const FilePiece* pieces, std::size_t count) {
+  const bool written = write_pieces(file.get(), pieces, count);
+  return file.close() && written;
+}
+
+// The file's bytes and metadata on the disk before its name is moved. A folder cannot be flushed
+// here by any supported call: MOVEFILE_WRITE_THROUGH asks the move itself to reach the disk
+// before it returns.
+bool write_flush_and_close(Handle& file, const FilePiece* pieces, std::size_t count) {
+  bool written = write_pieces(file.get(), pieces, count);
+  written = written && (!outputs_flushed() || ::FlushFileBuffers(file.get()) != 0);
   return file.close() && written;
 }
 
@@ -121,7 +136,7 @@ bool replace_by_move(const wchar_t* target, DWORD kept_attributes, const FilePie
   Handle file(create_temporary(target, temporary, slot));
   if (!file.valid()) return false;
   bool replaced = false;
-  if (write_and_close(file, pieces, count)) {
+  if (write_flush_and_close(file, pieces, count)) {
     if (kept_attributes != 0) ::SetFileAttributesW(temporary, kept_attributes);
     replaced = ::MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
@@ -169,6 +184,20 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
   if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
   return replace_wide(wide_name, pieces, count, special);
 }
+
+// Each output is written and moved at once, flushed: nothing is staged.
+bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
+                         SpecialFiles special) {
+  staged = {};
+  return replace_file_contents(name, bytes, size, special);
+}
+
+void commit_staged_outputs(std::vector<StagedOutput>&) {}
+
+void drop_staged_outputs(std::vector<StagedOutput>& staged) { staged.clear(); }
+
+// No supported call flushes a folder here; MOVEFILE_WRITE_THROUGH stands for it.
+bool flush_folder_names(const std::string&) { return true; }
 
 // No unnamed files here: the replacement's temporary file does it.
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
