@@ -68,6 +68,7 @@ std::size_t peak_of_a_run_over(std::size_t folders, const ScratchDir& dir) {
   }
   const std::vector<std::string> args = {"artkit", "convert", "-r", "-q", "-j", "1", "-o", out, top};
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   const std::size_t before = held_bytes;
   peak_bytes = before;
