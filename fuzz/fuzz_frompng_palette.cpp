@@ -3,7 +3,8 @@
 // PNG; bit 1: --nearest; bit 2: --alpha-mask; bits 3-4: the storage), the REF's size in two bytes
 // (low first), the REF, then the PNG. Whatever converts must decode to the PNG's size and the
 // REF's palette, each pixel matched must be the colour of its entry (or, with --nearest, an entry
-// of the REF), and the mask must follow alpha with --alpha-mask and be absent without it.
+// of the REF), and the mask must follow alpha with --alpha-mask and be absent without it; what
+// decodes may be refused without --nearest only for a colour in no entry.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -68,13 +69,36 @@ Colour colour_at(const PngImage& image, std::size_t i) {
   return colour;
 }
 
-void check_output(const Input& input, const artfile_reference& reference, const FrompngOutcome& outcome) {
+// The PNG decoded as frompng decodes it; false when it does not decode or is too large.
+bool decode(const Input& input, PngImage& image) {
   static const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[FROMPNG_SAMPLE_BYTES]);
-  static artfile_picture* const loaded = new_largest_picture();
-  PngImage image{};
   image.samples = samples.get();
   char message[PNG_MESSAGE_BYTES];
-  fuzz_check(decode_png(input.png, input.png_size, IMAGE_ANY, PLANE_BYTES, image, message), "what converts decodes");
+  return decode_png(input.png, input.png_size, IMAGE_ANY, PLANE_BYTES, image, message) &&
+         image.width <= ARTFILE_MAX_SIDE && image.height <= ARTFILE_MAX_SIDE;
+}
+
+// Whether a pixel that the mapping matches has a colour in no entry of the REF: without --nearest,
+// the one reason a picture that decodes is refused.
+bool has_colour_in_no_entry(const Input& input, const PngImage& image, const artfile_reference& reference) {
+  const std::size_t pixels = std::size_t{image.width} * image.height;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const Colour colour = colour_at(image, i);
+    if (input.mapping.alpha_mask && colour.alpha == 0) continue;
+    bool found = false;
+    for (std::uint32_t entry = 0; entry < reference.entries && !found; ++entry) {
+      found = colour.rgb[0] == reference.colours[entry][0] * 257 &&
+              colour.rgb[1] == reference.colours[entry][1] * 257 && colour.rgb[2] == reference.colours[entry][2] * 257;
+    }
+    if (!found) return true;
+  }
+  return false;
+}
+
+void check_output(const Input& input, const artfile_reference& reference, const FrompngOutcome& outcome) {
+  static artfile_picture* const loaded = new_largest_picture();
+  PngImage image{};
+  fuzz_check(decode(input, image), "what converts decodes");
   fuzz_check(artfile_decode(outcome.art_bytes, outcome.art_size, loaded, nullptr) == ARTFILE_OK,
              "the .ART file written loads");
   fuzz_check(loaded->width == static_cast<std::int32_t>(image.width) &&
@@ -124,7 +148,11 @@ void check(const Input& input) {
   fuzz_check(outcome.fault == FROMPNG_NO_FAULT || !outcome.message.empty(), "a refusal names its cause");
   fuzz_check(outcome.fault != FROMPNG_NO_FAULT || input.mapping.nearest || outcome.note.empty(),
              "only --nearest moves colours");
-  if (outcome.fault == FROMPNG_NO_FAULT) check_output(input, reference, outcome);
+  if (outcome.fault == FROMPNG_NO_FAULT) {
+    check_output(input, reference, outcome);
+  } else if (PngImage image{}; !input.mapping.nearest && decode(input, image)) {
+    fuzz_check(has_colour_in_no_entry(input, image, reference), "a picture that decodes is refused for a colour");
+  }
 }
 
 }  // namespace
