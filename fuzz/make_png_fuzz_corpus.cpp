@@ -1,6 +1,7 @@
 // make_png_fuzz_corpus DIR: writes the seed PNGs of fuzz_png_file into DIR/fuzz_png_file/: every
 // colour type and bit depth, plain and interlaced, with tRNS, text and other ancillary chunks,
-// many small IDAT chunks, boundary sizes and files cut short. fuzz/corpus holds its output.
+// many small IDAT chunks, boundary sizes and files cut short; and fuzz_frompng_palette's seeds,
+// PNGs with REFs, into DIR/fuzz_frompng_palette/. fuzz/corpus holds its output.
 #include <png.h>
 
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "artfile.h"
 
 namespace {
 
@@ -17,12 +21,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string out_dir;
 
-void put(const std::string& name, const Bytes& bytes) {
-  const std::filesystem::path folder = std::filesystem::path(out_dir) / "fuzz_png_file";
+void put_in(const char* target, const std::string& name, const Bytes& bytes) {
+  const std::filesystem::path folder = std::filesystem::path(out_dir) / target;
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+void put(const std::string& name, const Bytes& bytes) { put_in("fuzz_png_file", name, bytes); }
 
 struct Shape {
   int colour_type;
@@ -187,6 +193,63 @@ void special_shapes() {
   put("signature_only.png", Bytes(whole.begin(), whole.begin() + 8));
 }
 
+// An .ART REF of 7 x 5 whose palette, widened, holds the seed palette's first colours where they
+// are 6-bit values, and a mask with holes: made with the library.
+Bytes art_reference() {
+  artfile_picture* picture = artfile_picture_new(7, 5);
+  for (int i = 0; i < 256; ++i) {
+    const int colour[3] = {i, 255 - i, (i * 3) & 0xFF};
+    for (int c = 0; c < 3; ++c) picture->palette[i][c] = static_cast<std::uint8_t>(colour[c] >> 2);
+  }
+  for (int i = 0; i < 35; ++i) {
+    picture->pixels[i] = static_cast<std::uint8_t>(i * 7);
+    picture->mask[i] = static_cast<std::uint8_t>(i % 4 == 0 ? 0 : 1);
+  }
+  picture->has_mask_plane = 1;
+  Bytes bytes(ARTFILE_MAX_FILE_BYTES);
+  std::size_t size = 0;
+  if (artfile_encode(picture, nullptr, bytes.data(), bytes.size(), &size) != ARTFILE_OK) {
+    std::fprintf(stderr, "the library cannot write the .ART seed\n");
+  }
+  artfile_picture_free(picture);
+  bytes.resize(size);
+  return bytes;
+}
+
+// fuzz_frompng_palette's seeds: the options byte, the REF's size, the REF and the PNG, for PNGs
+// of every kind against an indexed PNG REF of the seed palette and an .ART REF, each plain and
+// with --nearest and --alpha-mask.
+void palette_seeds() {
+  const Shape reference_shape{PNG_COLOR_TYPE_PALETTE, 8, 7, 5, false, false, false, false, 256};
+  const std::vector<std::pair<const char*, Bytes>> references = {{"png_ref", make(reference_shape)},
+                                                                 {"art_ref", art_reference()}};
+  const std::vector<Shape> pictures = {
+      {PNG_COLOR_TYPE_PALETTE, 8, 7, 5, false, false, false, false, 256},
+      {PNG_COLOR_TYPE_PALETTE, 4, 9, 3, true, true, false, false, 16},
+      {PNG_COLOR_TYPE_GRAY, 8, 7, 5, false, true, false, false, 0},
+      {PNG_COLOR_TYPE_GRAY, 2, 7, 5, false, false, false, false, 0},
+      {PNG_COLOR_TYPE_RGB, 8, 7, 5, false, false, false, false, 0},
+      {PNG_COLOR_TYPE_RGB, 16, 7, 5, true, false, false, false, 0},
+      {PNG_COLOR_TYPE_RGB_ALPHA, 8, 7, 5, false, false, false, false, 0},
+      {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 7, 5, false, false, false, false, 0},
+  };
+  for (const auto& [reference_name, reference] : references) {
+    for (const Shape& shape : pictures) {
+      for (const int mapping : {0, 2, 4, 6}) {
+        const std::uint8_t options = static_cast<std::uint8_t>(mapping | (reference_name[0] == 'p' ? 1 : 0));
+        Bytes seed = {options, static_cast<std::uint8_t>(reference.size() & 0xFF),
+                      static_cast<std::uint8_t>(reference.size() >> 8)};
+        seed.insert(seed.end(), reference.begin(), reference.end());
+        const Bytes png = make(shape);
+        seed.insert(seed.end(), png.begin(), png.end());
+        const char* const mappings[] = {"exact", "nearest", "alpha_mask", "nearest_alpha_mask"};
+        put_in("fuzz_frompng_palette",
+               std::string(reference_name) + "_" + name_of(shape) + "_" + mappings[mapping / 2] + ".bin", seed);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -197,5 +260,6 @@ int main(int argc, char* argv[]) {
   out_dir = argv[1];
   every_type_and_depth();
   special_shapes();
+  palette_seeds();
   return 0;
 }

@@ -2,19 +2,20 @@
 # Runs every fuzz target of the `fuzz` build for SECONDS each (default 60) from the seed corpus,
 # and prints the executions of each and in total. New inputs go to build/fuzz/work/<target>, and
 # any input that fails to build/fuzz/findings/; a finding fails the run. Each target has an RSS
-# limit: a run that grows past it is a finding. fuzz_png_file's bounds what hostile PNGs can make
-# artkit hold; AddressSanitizer's quarantine of freed memory is made small enough to fit under it.
+# limit: a run that grows past it is a finding. fuzz_png_file's and fuzz_frompng_palette's bound
+# what hostile PNGs can make artkit hold; AddressSanitizer's quarantine of freed memory is made
+# small enough to fit under it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 total=0
 # The gdk-pixbuf loader's target is built with the integrations (-DPIXCONV_INTEGRATIONS=ON).
-targets="fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_argument fuzz_png_file"
+targets="fuzz_art_file fuzz_artfile_api fuzz_row_codec fuzz_compression_argument fuzz_png_file fuzz_frompng_palette"
 [ -x build/fuzz/integrations/gdk-pixbuf/fuzz_pixbuf_loader ] && targets="$targets fuzz_pixbuf_loader"
 for target in $targets; do
   rss_limit_mb=2048
   asan_options="${ASAN_OPTIONS:-}"
-  if [ "$target" = fuzz_png_file ]; then
+  if [ "$target" = fuzz_png_file ] || [ "$target" = fuzz_frompng_palette ]; then
     rss_limit_mb=256
     asan_options="quarantine_size_mb=32${asan_options:+:$asan_options}"
   fi

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
         FrompngCase{
             "palette_folder_alpha_mask", "--rgba", {"--palette", "", "--alpha-mask"}, {"--alpha-mask"}, false, true}),
     CaseName{});
+
+#ifndef _WIN32  // the shim wraps the C library's opendir
+// REFs named in another case (p1.ART for p1.png) and missing REFs are looked up in a listing of
+// their folder: each folder of REFs is listed once, as each walked folder is, however many PNGs
+// look there (see listing_shim.cpp). Folder m/ comes between the top folder's PNGs in name order.
+TEST_F(Batch, frompng_lists_each_folder_of_refs_once) {
+  const std::vector<std::string> pngs = {"p1", "p2", "p3", "p4", "m/p1", "m/p2", "z1", "z2", "z3"};
+  for (const std::string& name : pngs) put("png/" + name + ".png", {0x89, 'P', 'N', 'G'});  // refused: no matter
+  for (const char* name : {"p1.ART", "p2.Art", "m/p1.ART", "z1.art", "other.ART"}) {
+    put(std::string("refs/") + name, picture(4, 2, false, 3));
+  }
+  fs::create_directories(dir.file("out"));  // outputs that exist are looked at too
+  const std::string log = dir.file("listings.txt");
+  ::setenv("PIXCONV_SHIM_LISTINGS", log.c_str(), 1);
+  const ProgramRun run = run_program(ARTKIT_LISTING_SHIM, {"frompng", "-r", "-j", "2", "-o", dir.file("out"),
+                                                           "--palette", dir.file("refs"), dir.file("png")});
+  ::unsetenv("PIXCONV_SHIM_LISTINGS");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("0 of 9 files converted"), std::string::npos) << run.err;
+  std::vector<std::string> listed;
+  std::istringstream lines(contents(log));
+  for (std::string line; std::getline(lines, line);)
+    listed.push_back(line.back() == '/' ? line.substr(0, line.size() - 1) : line);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{dir.file("png"), dir.file("png/m"), dir.file("refs"), dir.file("refs/m")}));
+}
+
+#endif
 
 #ifndef _WIN32  // permission bits: the folder is unreadable to uid 65534
 TEST_F(Batch, a_folder_that_cannot_be_read_in_a_walk_is_named_and_the_status_is_1) {

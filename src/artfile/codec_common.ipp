@@ -55,7 +55,7 @@ std::uint64_t low_bits(std::size_t count) {
   return word;
 }
 
-void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
+[[maybe_unused]] void store_word(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
 
 // Of a little-endian word whose bytes are 0x80 or 0, bit k is set where byte k is 0x80.
 [[maybe_unused]] std::uint64_t gather_top_bits(std::uint64_t top_bits) {

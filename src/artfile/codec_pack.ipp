@@ -187,8 +187,10 @@ void pack_block(const std::uint8_t* block, std::uint64_t run_ends, std::ptrdiff_
 
 // Packs (WRITE) or only sizes a whole row, a block at a time. The last block is the row's last
 // BLOCK bytes, those already packed left out, where the row is that long; a shorter row is
-// packed from a padded copy. Where the last block's packing could write past twice the row's
-// length, it is packed into a buffer of its own and copied.
+// packed from a padded copy. The last block is packed in place, within twice the row's length:
+// the one-run-at-a-time packer writes no byte past its items; the eight-byte groups take at least
+// 16 runs, so at least 16 unpacked bytes, and the last group (the row's last 8 bytes, none left
+// out) stores its 16 bytes where at least 16 bytes of room are left.
 template <bool WRITE>
 std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* packed) {
   std::size_t size = 0;
@@ -230,16 +232,8 @@ std::size_t pack_row(const std::uint8_t* row, std::size_t length, std::uint8_t* 
   masks.run_ends &= ~low_bits(first);
   masks.high &= ~low_bits(first);
   if constexpr (WRITE) {
-    const std::ptrdiff_t last_end = static_cast<std::ptrdiff_t>(run_start - position + first) - 1;
-    if (2 * length - size >= 2 * BLOCK + 16) {
-      pack_block(block, masks.run_ends, last_end, packed, size);
-      return size;
-    }
-    std::uint8_t staged[2 * BLOCK + 16];
-    std::size_t staged_size = 0;
-    pack_block(block, masks.run_ends, last_end, staged, staged_size);
-    std::memcpy(packed + size, staged, staged_size);
-    return size + staged_size;
+    pack_block(block, masks.run_ends, static_cast<std::ptrdiff_t>(run_start - position + first) - 1, packed, size);
+    return size;
   } else {
     return size + block_packed_size(masks, std::uint64_t{run_start == position} << first);
   }

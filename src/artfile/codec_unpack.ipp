@@ -1,6 +1,6 @@
 // The row codec's unpacker (rle_decode) in blocks of 64 item bytes, with SSE2, SSSE3 or AVX2 or on
 // 8-byte words, in one core's unit; codec_unpack_row.ipp unpacks a row with it. The AVX-512 core
-// unpacks its blocks with codec_unpack_avx512.ipp and takes the rest of this file's pieces.
+// unpacks its blocks with codec_unpack_avx512.ipp and takes only this file's first two pieces.
 //
 // It finds where the items start in 64 item bytes at once, so that it never waits on one item to
 // find the next; with SSSE3 it expands each group of eight item bytes whose values make at most 16
@@ -11,6 +11,32 @@
 #include "codec_common.ipp"
 
 namespace {
+
+// Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
+// those that are 0x80 or above. A byte after a low byte always starts an item, so in each
+// stretch of high bytes count bytes and value bytes alternate from the stretch's first byte on.
+// Adding a stretch's first bit clears the stretch: that sorts the stretches by whether they
+// start at an even or odd byte. Returns the count bytes; the value bytes are the bits after them.
+std::uint64_t count_bytes_of(std::uint64_t high) {
+  constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
+  const std::uint64_t firsts = (high & ~(high << 1));
+  const std::uint64_t in_odd_stretches = ((high + (firsts & EVEN_BITS)) & high);
+  const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
+  return ((in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS));
+}
+
+// Where unpacked bytes go: row[out, length) is still to fill, and every store stays below
+// row[capacity], which is at least `length`. Stores past `length` below `capacity` are allowed
+// (a staging buffer's spare room); past `length` nothing is kept.
+struct UnpackTarget {
+  std::uint8_t* row;
+  std::size_t out;
+  std::size_t length;
+  std::size_t capacity;
+};
+
+// The rest unpacks blocks on the cores other than AVX-512, whose own is in codec_unpack_avx512.ipp.
+#if !ROW_CODEC_AVX512
 
 // Bit k: bytes[k] is 0x80 or above, for k below 64.
 std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
@@ -34,19 +60,6 @@ std::uint64_t top_bits_of_64(const std::uint8_t* bytes) {
   }
 #endif
   return high;
-}
-
-// Where the items start among 64 bytes, the first of them an item's first byte, from the bits of
-// those that are 0x80 or above. A byte after a low byte always starts an item, so in each
-// stretch of high bytes count bytes and value bytes alternate from the stretch's first byte on.
-// Adding a stretch's first bit clears the stretch: that sorts the stretches by whether they
-// start at an even or odd byte. Returns the count bytes; the value bytes are the bits after them.
-std::uint64_t count_bytes_of(std::uint64_t high) {
-  constexpr std::uint64_t EVEN_BITS = 0x5555555555555555;
-  const std::uint64_t firsts = (high & ~(high << 1));
-  const std::uint64_t in_odd_stretches = ((high + (firsts & EVEN_BITS)) & high);
-  const std::uint64_t in_even_stretches = high & ~in_odd_stretches;
-  return ((in_even_stretches & EVEN_BITS) | (in_odd_stretches & ~EVEN_BITS));
 }
 
 std::uint64_t count_byte_mask(const std::uint8_t* items) { return count_bytes_of(top_bits_of_64(items)); }
@@ -236,16 +249,6 @@ constexpr std::size_t STEP_STORE = ROW_CODEC_AVX2 ? 32 : 16;
   return static_cast<unsigned>((bits >> first) & ((std::uint64_t{1} << count) - 1));
 }
 
-// Where unpacked bytes go: row[out, length) is still to fill, and every store stays below
-// row[capacity], which is at least `length`. Stores past `length` below `capacity` are allowed
-// (a staging buffer's spare room); past `length` nothing is kept.
-struct UnpackTarget {
-  std::uint8_t* row;
-  std::size_t out;
-  std::size_t length;
-  std::size_t capacity;
-};
-
 // Whether another step may run: bytes are still wanted and a step's stores fit.
 bool step_fits(const UnpackTarget& target) {
   return target.out < target.length && target.capacity - target.out >= STEP_STORE;
@@ -325,5 +328,7 @@ std::size_t unpack_block(const std::uint8_t* block, bool first, UnpackTarget& ta
   target.out = local.out;
   return consumed;
 }
+
+#endif
 
 }  // namespace

@@ -34,20 +34,22 @@ std::size_t unpack(const std::uint8_t* packed, std::size_t packed_size, std::uin
           : block.longer_runs == 0 ? expand_medium_runs(block, target)
                                    : expand_items(block, target);
   }
+  // The loop ends at the row's end, at the input's end, or at a count byte that is the input's
+  // last: no whole block is left, and none needs the staged unpacking of the other cores.
 #else
   while (packed_size - in >= 80 && step_fits(target)) in += unpack_block(packed + in, in == 0, target);
-#endif
-  std::size_t out = target.out;
-  if (out < length && packed_size - in >= 80) {
+  if (target.out < length && packed_size - in >= 80) {
     // Fewer than STEP_STORE bytes left: unpacked into a buffer with room for whole steps. One
     // block gives at least 32 values, so it ends the row.
     static_assert(STEP_STORE <= 32);
     std::uint8_t staged[2 * STEP_STORE];
-    UnpackTarget rest{staged, 0, length - out, sizeof staged};
+    UnpackTarget rest{staged, 0, length - target.out, sizeof staged};
     in += unpack_block(packed + in, in == 0, rest);
-    std::memcpy(row + out, staged, length - out);
-    out = length;
+    std::memcpy(row + target.out, staged, length - target.out);
+    target.out = length;
   }
+#endif
+  std::size_t out = target.out;
   // The last items of the input, one at a time, so that nothing past its end is read.
   while (out < length) {
     if (in == packed_size) {

@@ -45,9 +45,7 @@ class ConvertWork : public BatchWork {
  public:
   explicit ConvertWork(const ConvertOptions& options) : options_(options) {}
 
-  bool takes(const std::string& name, const std::vector<std::string>&) const override {
-    return has_suffix(name, ART_SUFFIX);
-  }
+  bool takes(const std::string& name, const FolderListing&) const override { return has_suffix(name, ART_SUFFIX); }
 
   void plan(BatchJob& job, const std::string& output_folder) const override {
     job.outputs = {output_folder.empty() ? job.input : joined(output_folder, job.relative)};

@@ -1,7 +1,10 @@
 // topng and frompng with -o DIR: many files to and from PNG on the batch runner.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "artkit/artkit_batch.hpp"
@@ -16,9 +19,7 @@ class TopngWork : public BatchWork {
  public:
   explicit TopngWork(const TopngBatchOptions& options) : options_(options) {}
 
-  bool takes(const std::string& name, const std::vector<std::string>&) const override {
-    return has_suffix(name, ART_SUFFIX);
-  }
+  bool takes(const std::string& name, const FolderListing&) const override { return has_suffix(name, ART_SUFFIX); }
 
   // x/a.art: DIR/x/a.png, and DIR/x/a.mask.png.
   void plan(BatchJob& job, const std::string& output_folder) const override {
@@ -46,52 +47,104 @@ class TopngWork : public BatchWork {
   const TopngBatchOptions& options_;
 };
 
-class FrompngWork : public BatchWork {
- private:
-  // The name under the REF folder of the .ART file named `art_name` but for the case of its
-  // suffix; `art_name` itself when there is none.
-  std::string reference_name(const std::string& art_name) const {
-    if (file_status(joined(options_.palette, art_name)).kind != FileKind::missing) return art_name;
-    const auto separator = std::find_if(art_name.rbegin(), art_name.rend(), is_path_separator).base();
-    const std::string folder(art_name.begin(), separator);
-    const std::string stem(separator, art_name.end() - static_cast<long>(std::strlen(ART_SUFFIX)));
-    std::vector<FolderEntry> entries;
-    if (!folder_entries(joined(options_.palette, folder), entries)) return art_name;
-    // Of several (a.ART and a.Art), the first in name order.
-    const std::string* first = nullptr;
-    for (const FolderEntry& entry : entries) {
-      const std::string& name = entry.name;
-      const bool matches =
-          name.size() == stem.size() + 4 && name.compare(0, stem.size(), stem) == 0 && has_suffix(name, ART_SUFFIX);
-      if (matches && (first == nullptr || name < *first)) first = &name;
+// What the survey finds of a PNG: a mask beside it, and the case of its REF's suffix.
+constexpr std::uint8_t MASK_BESIDE = 1;
+constexpr int REF_CASE_SHIFT = 1;  // then a bit for each letter of ".art" in upper case
+
+// ".art" with the letters that `upper` has set (bit 0: a, 1: r, 2: t) in upper case, and back.
+std::string art_suffix_in_case(unsigned upper) {
+  std::string suffix = ART_SUFFIX;
+  for (std::size_t letter = 0; letter < 3; ++letter) {
+    if ((upper >> letter & 1) != 0) suffix[1 + letter] = static_cast<char>(suffix[1 + letter] - 'a' + 'A');
+  }
+  return suffix;
+}
+unsigned upper_letters_of_suffix(const std::string& name) {
+  unsigned upper = 0;
+  for (std::size_t letter = 0; letter < 3; ++letter) {
+    const char c = name[name.size() - 3 + letter];
+    upper |= static_cast<unsigned>(c >= 'A' && c <= 'Z') << letter;
+  }
+  return upper;
+}
+
+// Looks up each PNG's mask and REF once. Each folder of REFs is listed once, and of its names only
+// those ending in ".ART" in another case than ".art" are kept, sorted, while the files are looked
+// at.
+class FrompngSurvey : public FileSurvey {
+ public:
+  FrompngSurvey(const FrompngBatchOptions& options, bool palette_folder)
+      : options_(options), palette_folder_(palette_folder) {}
+
+  std::uint8_t look(const std::string& input, const std::string& relative) override {
+    unsigned found = 0;
+    if (options_.mask && file_status(with_suffix(input, PNG_SUFFIX, MASK_SUFFIX)).kind != FileKind::missing) {
+      found |= MASK_BESIDE;
     }
-    return first != nullptr ? folder + *first : art_name;
+    if (palette_folder_) found |= reference_case(with_suffix(relative, PNG_SUFFIX, ART_SUFFIX)) << REF_CASE_SHIFT;
+    return static_cast<std::uint8_t>(found);
   }
 
+ private:
+  // The case of the suffix of the REF named `art_name` under the folder of REFs but for the case
+  // of its suffix: 0 when `art_name` itself is there, or no REF is.
+  unsigned reference_case(const std::string& art_name) {
+    if (file_status(joined(options_.palette, art_name)).kind != FileKind::missing) return 0;
+    const auto separator = std::find_if(art_name.rbegin(), art_name.rend(), is_path_separator).base();
+    const std::vector<std::string>& names = other_case_names(std::string(art_name.begin(), separator));
+    const std::string stem(separator, art_name.end() - static_cast<long>(std::strlen(ART_SUFFIX)));
+    // Of several (a.ART and a.Art), the first in name order; each lies between stem.ART and stem.art.
+    const std::string last = stem + ART_SUFFIX;
+    for (auto name = std::lower_bound(names.begin(), names.end(), stem + art_suffix_in_case(7));
+         name != names.end() && *name <= last; ++name) {
+      if (name->size() == last.size()) return upper_letters_of_suffix(*name);
+    }
+    return 0;
+  }
+
+  const std::vector<std::string>& other_case_names(const std::string& folder) {
+    const auto [place, added] = other_case_names_.try_emplace(folder);
+    if (!added) return place->second;
+    FolderListing entries;
+    folder_entries(joined(options_.palette, folder), entries);  // one that cannot be read has none
+    std::vector<std::string>& names = place->second;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      std::string name(entries.name(i));
+      if (has_suffix(name, ART_SUFFIX) && upper_letters_of_suffix(name) != 0) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const FrompngBatchOptions& options_;
+  bool palette_folder_;
+  std::map<std::string, std::vector<std::string>> other_case_names_;  // by folder under the folder of REFs
+};
+
+class FrompngWork : public BatchWork {
  public:
   FrompngWork(const FrompngBatchOptions& options, bool palette_folder)
       : options_(options), palette_folder_(palette_folder) {}
 
+  std::unique_ptr<FileSurvey> survey() const override {
+    return std::make_unique<FrompngSurvey>(options_, palette_folder_);
+  }
+
   // PNGs, but for a.mask.png beside a.png, which is a.png's mask.
-  bool takes(const std::string& name, const std::vector<std::string>& names) const override {
+  bool takes(const std::string& name, const FolderListing& names) const override {
     if (!has_suffix(name, PNG_SUFFIX)) return false;
-    return !has_suffix(name, MASK_SUFFIX) ||
-           !std::binary_search(names.begin(), names.end(), with_suffix(name, MASK_SUFFIX, PNG_SUFFIX));
+    return !has_suffix(name, MASK_SUFFIX) || !names.has(with_suffix(name, MASK_SUFFIX, PNG_SUFFIX));
   }
 
   // x/a.png: DIR/x/a.art, its mask x/a.mask.png and its REF FOLDER/x/a.art. A REF named with
   // ".ART" in another case (as DOS wrote names) is found too, and the output is named as it is.
   void plan(BatchJob& job, const std::string& output_folder) const override {
-    std::string art_name = with_suffix(job.relative, PNG_SUFFIX, ART_SUFFIX);
-    if (!options_.palette.empty()) {
-      if (palette_folder_) art_name = reference_name(art_name);
+    const std::string art_name =
+        with_suffix(job.relative, PNG_SUFFIX, art_suffix_in_case(job.found >> REF_CASE_SHIFT).c_str());
+    if (!options_.palette.empty())
       job.reference = palette_folder_ ? joined(options_.palette, art_name) : options_.palette;
-    }
     job.outputs = {joined(output_folder, art_name)};
-    if (options_.mask) {
-      const std::string mask = with_suffix(job.input, PNG_SUFFIX, MASK_SUFFIX);
-      if (file_status(mask).kind != FileKind::missing) job.mask_input = mask;
-    }
+    if ((job.found & MASK_BESIDE) != 0) job.mask_input = with_suffix(job.input, PNG_SUFFIX, MASK_SUFFIX);
   }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {

@@ -36,7 +36,8 @@ std::string base_name(const std::string& path) {
 
 // The files of a batch, held in a few dozen bytes each: every path in one block of bytes, and for
 // each file where its input's path and relative name lie there, its size and what the checks
-// found. A file's outputs and other inputs are planned again from its names where they are needed.
+// found. A file's outputs and other inputs are planned again where they are needed, from its names
+// and the byte its survey found.
 class JobList {
  public:
   // `relative` is usually the end of `input`, and then takes no bytes of its own.
@@ -56,6 +57,12 @@ class JobList {
   void set_in_place(std::size_t index) { records_[index].in_place = true; }
   void set_outputs_new(std::size_t index) { records_[index].outputs_new = true; }
 
+  // Has `survey` look at every file once, in the order found.
+  void survey(FileSurvey& survey) {
+    for (Record& record : records_)
+      record.found = survey.look(std::string(view(record.input)), std::string(view(record.relative)));
+  }
+
   // The job of the file at `index`, planned by `work` for the output folder (empty: in place).
   void fill(std::size_t index, const BatchWork& work, const std::string& output_folder, BatchJob& job) const {
     const Record& record = records_[index];
@@ -64,6 +71,7 @@ class JobList {
     job.outputs.clear();
     job.mask_input.clear();
     job.reference.clear();
+    job.found = record.found;
     work.plan(job, output_folder);
     job.in_place = record.in_place || output_folder.empty();
     job.outputs_new = record.outputs_new;
@@ -83,6 +91,7 @@ class JobList {
     bool in_place;
     bool outputs_new;
     bool input_regular;
+    std::uint8_t found;
   };
 
   Span store(std::string_view text) {
@@ -152,20 +161,17 @@ class Walker {
   // that no walk loops. What the listing tells spares a status: only the files taken
   // are looked at (for their identity), and entries the listing cannot tell apart.
   void walk(const std::string& folder, const std::string& relative) {
-    std::vector<FolderEntry> entries;
+    FolderListing entries;
     if (!folder_entries(folder, entries)) {
       unreadable("cannot read the folder", folder);
       return;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const FolderEntry& entry : entries) names.push_back(entry.name);
-    for (const FolderEntry& entry : entries) {
-      const std::string path = joined(folder, entry.name);
-      const std::string inner = relative.empty() ? entry.name : relative + "/" + entry.name;
-      ListedKind kind = entry.kind;
+    entries.sort_by_name();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string name(entries.name(i));
+      const std::string path = joined(folder, name);
+      const std::string inner = relative.empty() ? name : relative + "/" + name;
+      ListedKind kind = entries.kind(i);
       if (kind == ListedKind::unknown) {
         const FileStatus status = file_status(path, false);
         if (status.kind == FileKind::missing) {
@@ -178,9 +184,9 @@ class Walker {
       }
       if (kind == ListedKind::folder) {
         walk(path, inner);
-      } else if (is_temporary_file_name(entry.name)) {
+      } else if (is_temporary_file_name(name)) {
         report_stale(path);
-      } else if (!work_.takes(entry.name, names)) {
+      } else if (!work_.takes(name, entries)) {
         continue;
       } else if (kind == ListedKind::link && !walk_may_follow_link(path)) {
         unreadable("a link of another user's to a file not theirs: not followed", path);
@@ -473,6 +479,7 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
     }
   }
   unreadable = walker.unreadable_count();
+  if (const std::unique_ptr<FileSurvey> survey = work.survey()) found.jobs.survey(*survey);
   std::string problem = JobChecks(work, options.output_folder, found).run(folder.kind == FileKind::folder);
   jobs = std::move(found.jobs);
   return problem;

@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "artkit/artkit_batch.hpp"
 #include "artkit/artkit_commands.hpp"
+#include "platform/file_system.hpp"
 #include "platform/output_file.hpp"
 
 // One file of a batch and the files its conversion reads and writes.
@@ -20,6 +22,7 @@ struct BatchJob {
   std::vector<std::string> outputs;  // the output first; then any other (topng --mask: the mask)
   std::string mask_input;            // frompng --mask: NAME.mask.png beside it, when there is one
   std::string reference;             // frompng --palette: its REF
+  std::uint8_t found = 0;            // what the command's survey found for it (FileSurvey::look)
   bool in_place = false;             // the output is the input (convert without -o)
   bool outputs_new = false;          // no output existed when the outputs were checked
   std::uint64_t input_size = 0;      // a regular input's size when it was found, else 0
@@ -78,14 +81,25 @@ struct FileOutcome {
   std::string detail;          // a dry run's line goes on with it
 };
 
+// What a command looks up once for each file, before the checks, beyond the file's own names.
+class FileSurvey {
+ public:
+  virtual ~FileSurvey() = default;
+  // A few bits, given to every plan of the file in BatchJob::found.
+  virtual std::uint8_t look(const std::string& input, const std::string& relative) = 0;
+};
+
 // What a many-files command does.
 class BatchWork {
  public:
   virtual ~BatchWork() = default;
-  // Whether a -r walk takes the file `name`, found among `names` in its folder.
-  virtual bool takes(const std::string& name, const std::vector<std::string>& names) const = 0;
-  // Fills in the outputs and the other inputs of a job whose input and relative name are set;
-  // `output_folder` is empty for in place.
+  // The survey of the files, which lives while they are looked at; none leaves `found` 0.
+  virtual std::unique_ptr<FileSurvey> survey() const { return nullptr; }
+  // Whether a -r walk takes the file `name`, found among the names of its folder (sorted).
+  virtual bool takes(const std::string& name, const FolderListing& names) const = 0;
+  // Fills in the outputs and the other inputs of a job whose input, relative name and `found` are
+  // set, from those alone: a file is planned alike before the run and on a worker, and the file
+  // system is not asked again. `output_folder` is empty for in place.
   virtual void plan(BatchJob& job, const std::string& output_folder) const = 0;
   // Whether an output may be its own input, replaced in place.
   virtual bool converts_in_place() const { return false; }

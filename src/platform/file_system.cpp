@@ -34,17 +34,22 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   return status;
 }
 
-bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries) {
+bool folder_entries(const std::string& folder, FolderListing& entries) {
   DIR* stream = ::opendir(folder.c_str());
   if (stream == nullptr) return false;
   while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     const ListedKind kind = entry->d_type == DT_DIR       ? ListedKind::folder
                             : entry->d_type == DT_LNK     ? ListedKind::link
                             : entry->d_type == DT_UNKNOWN ? ListedKind::unknown
                                                           : ListedKind::not_folder;
-    entries.push_back({name, kind});
+    try {
+      entries.add(name, kind);
+    } catch (...) {
+      ::closedir(stream);
+      throw;
+    }
   }
   ::closedir(stream);
   return true;

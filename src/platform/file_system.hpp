@@ -1,9 +1,12 @@
 // Files and folders as artkit convert finds, tells apart and makes them, on POSIX and Windows.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Names that stand for the same file have the same identity: a device (or volume) and a file
@@ -31,17 +34,49 @@ struct FileStatus {
 // reparse point) is followed unless `follow_links` is false.
 FileStatus file_status(const std::string& path, bool follow_links = true);
 
-// A name in a folder and what the listing told of it without a status: whether it is a folder
-// (not a link to one), a symbolic link, something else, or nothing (some file systems do not say).
-enum class ListedKind { folder, link, not_folder, unknown };
-struct FolderEntry {
-  std::string name;
-  ListedKind kind;
+// What a folder's listing told of a name without a status: whether it is a folder (not a link to
+// one), a symbolic link, something else, or nothing (some file systems do not say).
+enum class ListedKind : std::uint8_t { folder, link, not_folder, unknown };
+
+// The names in a folder, held once in one block of bytes, with eight bytes more for each: a
+// folder of many files costs little more than its names while it is walked.
+class FolderListing {
+ public:
+  void add(std::string_view name, ListedKind kind) {
+    if (names_.size() + name.size() > UINT32_MAX || name.size() > UINT16_MAX) throw std::bad_alloc();
+    entries_.push_back({static_cast<std::uint32_t>(names_.size()), static_cast<std::uint16_t>(name.size()), kind});
+    names_.append(name);
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::size_t index) const {
+    return std::string_view(names_).substr(entries_[index].begin, entries_[index].length);
+  }
+  ListedKind kind(std::size_t index) const { return entries_[index].kind; }
+  void sort_by_name() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& a, const Entry& b) { return view(a) < view(b); });
+  }
+  // Once sorted: whether `name` is one of the names.
+  bool has(std::string_view name) const {
+    const auto found =
+        std::lower_bound(entries_.begin(), entries_.end(), name,
+                         [this](const Entry& entry, std::string_view wanted) { return view(entry) < wanted; });
+    return found != entries_.end() && view(*found) == name;
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t begin;
+    std::uint16_t length;
+    ListedKind kind;
+  };
+  std::string_view view(const Entry& entry) const { return std::string_view(names_).substr(entry.begin, entry.length); }
+  std::string names_;
+  std::vector<Entry> entries_;
 };
 
 // The entries of a folder, "." and ".." left out, in no particular order; false when it cannot be
 // read.
-bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries);
+bool folder_entries(const std::string& folder, FolderListing& entries);
 
 // Whether a walk may take the file that the symbolic link `path` leads to: the link is the
 // caller's own, or its owner owns that file too, so that a link planted in a tree reaches nothing

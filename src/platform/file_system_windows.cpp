@@ -68,7 +68,7 @@ FileStatus file_status(const std::string& path, bool follow_links) {
 }
 
 // A reparse point (a link or junction) is not a folder to walk, whatever it leads to.
-bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries) {
+bool folder_entries(const std::string& folder, FolderListing& entries) {
   std::wstring pattern = utf16_from_utf8(folder.c_str());
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
   pattern += L'*';
@@ -80,7 +80,12 @@ bool folder_entries(const std::string& folder, std::vector<FolderEntry>& entries
     if (name == L"." || name == L"..") continue;
     const bool is_folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    entries.push_back({utf8_from_utf16(name.c_str()), is_folder ? ListedKind::folder : ListedKind::not_folder});
+    try {
+      entries.add(utf8_from_utf16(name.c_str()), is_folder ? ListedKind::folder : ListedKind::not_folder);
+    } catch (...) {
+      ::FindClose(search);
+      throw;
+    }
   } while (::FindNextFileW(search, &entry) != 0);
   ::FindClose(search);
   return true;
