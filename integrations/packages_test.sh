@@ -1,7 +1,7 @@
 #!/bin/sh
 # packages_test.sh BUILD_DIR SAMPLES_DIR ARTKIT PIXBUF_LOAD_TEST QUERY_LOADERS PYTHON QT_TEST QT_PLUGINS:
 # builds the .debs, checks the integrations' packages (architecture, contents, no maintainer
-# scripts: the hosts' own file triggers do the work), unpacks them with the library's package
+# scripts: the hosts' own file triggers do the work; lintian clean where it is installed), unpacks them with the library's package
 # into a scratch root (not installed into this machine) and runs each integration's test on it.
 set -eu
 build=$1
@@ -41,6 +41,12 @@ case "$(dpkg-deb -f "$work"/package/python3-pixconv-art_*.deb Depends)" in
   *libartfile2*python3:any*) ;;
   *) fail "python3-pixconv-art does not depend on libartfile2 and python3:any" ;;
 esac
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$work"/package/pixconv-art-*.deb "$work"/package/python3-pixconv-art_*.deb ||
+    fail "lintian finds fault with the integrations' packages"
+else
+  echo "lintian not installed: the integrations' packages are not linted"
+fi
 dpkg-deb -x "$(ls "$work"/package/libartfile2_*.deb)" "$work/root"
 dpkg-deb -x "$(ls "$work"/package/pixconv_*.deb)" "$work/root"
 

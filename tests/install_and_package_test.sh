@@ -144,6 +144,6 @@ if ! command -v lintian >/dev/null; then
 elif ! echo "$libdir" | grep -q '/lib/[a-z0-9_]*-linux-gnu[a-z0-9_]*$'; then
   echo "the library is not in a multiarch folder (only the release build puts it there): the packages are not linted"
 else
-  lintian --fail-on warning "$work"/package/*.deb || fail "lintian finds fault with the packages"
+  lintian --fail-on error,warning "$work"/package/*.deb || fail "lintian finds fault with the packages"
 fi
 echo "install and package: ok"
