@@ -131,9 +131,16 @@ class Disk:
         self.fuse = subprocess.Popen([recorder, image, self.log, self.fuse_dir, "-f", "-s"])
         disk = os.path.join(self.fuse_dir, "disk")
         for _ in range(100):
-            if os.path.exists(disk): break
+            if os.path.exists(disk) or self.fuse.poll() is not None: break
             time.sleep(0.05)
-        self.loop = run("losetup", "-f", "--show", disk).stdout.decode().strip()
+        if not os.path.exists(disk):
+            self.fuse.kill()
+            skip("cannot mount a FUSE file system here")
+        try:
+            self.loop = run("losetup", "-f", "--show", disk).stdout.decode().strip()
+        except subprocess.CalledProcessError as error:
+            run("umount", self.fuse_dir)
+            skip("cannot set up a loop device here: " + error.stderr.decode().strip())
         run("mount", *mount_options[fs], self.loop, self.mnt)
 
     def close(self):
