@@ -173,24 +173,26 @@ def check_state(work, fs, image, outputs, old, new, must_be_new):
     return problems
 
 
-def crash_states(records, start, end):
-    """Yields (writes kept from start, must be new): the writes before each flush after start, and
-    a random part of each run of writes between flushes. end: the log's end at the command's exit."""
+def crash_states(records, end):
+    """Yields (writes kept, must be new) for the command's part of the log, records with their
+    ends in the log: the writes before each flush, and a random part of each run of writes between
+    two flushes. From the last flush before end (the command's exit) on, every output must be new;
+    with no flush before it, the state that keeps nothing of the command is such a state too."""
     chance = random.Random(20)
-    commands = [record for record, _ in records[start:]]
-    last_flush_at_exit = max((i for i, (r, at) in enumerate(records[start:]) if r[0] == "F" and at <= end),
-                             default=-1)
-    kept, pending = [], []
-    for i, record in enumerate(commands):
+    exit_flush = max((i for i, (r, at) in enumerate(records) if r[0] == "F" and at <= end), default=None)
+    if exit_flush is None: yield [], True
+    kept, pending, checked, kept_after_exit = [], [], None, exit_flush is None
+    for i, (record, _) in enumerate(records):
         if record[0] == "W":
             pending.append(record)
             continue
+        after_exit = exit_flush is None or i >= exit_flush
         if len(pending) > 1:
-            yield kept + [w for w in pending if chance.random() < 0.5], False
-        kept = kept + pending
-        pending = []
-        yield kept, i >= last_flush_at_exit >= 0
-    if last_flush_at_exit < 0: yield [], True  # no flush before the exit: all its writes may be lost
+            yield kept + [w for w in pending if chance.random() < 0.5], kept_after_exit
+        kept, pending, kept_after_exit = kept + pending, [], after_exit
+        if (len(kept), after_exit) != checked:
+            yield kept, after_exit
+            checked = (len(kept), after_exit)
 
 
 def scenario(work, fs, name, files, command, outputs):
@@ -217,7 +219,7 @@ def scenario(work, fs, name, files, command, outputs):
     first = next(i for i, (_, at) in enumerate(records) if at > start) if records[-1][1] > start else len(records)
     apply(base, [r for r, _ in records[:first] if r[0] == "W"])
     problems, count = [], 0
-    for kept, must_be_new in crash_states(records, first, end):
+    for kept, must_be_new in crash_states(records[first:], end):
         state = os.path.join(work, "crash.img")
         run("cp", "--sparse=always", base, state)
         apply(state, kept)
