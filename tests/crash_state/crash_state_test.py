@@ -164,12 +164,11 @@ def check_state(work, fs, image, outputs, old, new, must_be_new):
         run("umount", mnt)
     problems = []
     for name in outputs:
-        if found[name] == new[name]: continue
-        if must_be_new: problems.append(name + " not new")
-        elif found[name] != old[name]:
-            what = ("missing" if found[name] is None else "empty" if not found[name] else
-                    "neither old nor new (%d bytes)" % len(found[name]))
-            problems.append(name + " " + what)
+        if found[name] == new[name] or (found[name] == old[name] and not must_be_new): continue
+        what = ("old" if found[name] == old[name] and found[name] is not None else
+                "missing" if found[name] is None else "empty" if not found[name] else
+                "neither old nor new (%d bytes)" % len(found[name]))
+        problems.append(name + " " + what)
     return problems
 
 
