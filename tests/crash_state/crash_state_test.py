@@ -40,13 +40,13 @@ def able():
     return usable
 
 
-# Scenarios: files put on the disk beforehand (name -> bytes), the command run in the disk's
-# root, and the outputs it writes. An output absent beforehand may be absent in a crash state.
 def pictures():
     names = sorted(n for n in os.listdir(samples) if n.endswith(".art"))
     return [open(os.path.join(samples, n), "rb").read() for n in names]
 
 
+# Scenarios: files put on the disk beforehand (name -> bytes), the command run in the disk's
+# root, and the outputs it writes. An output absent beforehand may be absent in a crash state.
 def scenarios(png_of):
     arts = pictures()
     tree = {"tree/%d.art" % i: arts[i % len(arts)] for i in range(10)}
@@ -214,8 +214,9 @@ def scenario(work, fs, name, files, command, outputs):
     if result.returncode != 0:
         return ["%s: %s exited with %d: %s" % (name, command[0], result.returncode, result.stderr.decode())]
     records = read_log(disk.log)
-    print("%s on %s: %d flushes while it ran" % (name, fs, sum(1 for r, at in records if r[0] == "F" and start < at <= end)))
-    first = next(i for i, (_, at) in enumerate(records) if at > start) if records[-1][1] > start else len(records)
+    flushes = sum(1 for r, at in records if r[0] == "F" and start < at <= end)
+    print("%s on %s: %d flushes while it ran" % (name, fs, flushes))
+    first = next((i for i, (_, at) in enumerate(records) if at > start), len(records))
     apply(base, [r for r, _ in records[:first] if r[0] == "W"])
     problems, count = [], 0
     for kept, must_be_new in crash_states(records[first:], end):
