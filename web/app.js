@@ -187,7 +187,7 @@
       const first = state.items.slice(firstNew).find((item) => item.message === null);
       if (first) await select(first.index);
     }
-    state.timings.gallery = gallery;
+    state.timings.gallery = gallery;  // set once the first picture is shown, for what waits on it
   }
 
   // ---- The gallery ----
@@ -267,8 +267,13 @@
       setStatus(`${item.path}: ${library.outOfMemory}`, true);
       return;
     }
-    if (state.current) state.module._web_close(state.current.handle);
     const picture = readPicture(handle);
+    if (picture.refused !== undefined) {  // the file has changed since the gallery opened it
+      state.module._web_close(handle);
+      setStatus(`${item.path}: ${picture.refused}`, true);
+      return;
+    }
+    if (state.current) state.module._web_close(state.current.handle);
     state.current = {item, handle, picture};
     state.cursor = null;
     for (const button of document.querySelectorAll('#gallery .thumb')) {

@@ -411,6 +411,29 @@ class WebPageTest(unittest.TestCase):
         self.assertIn(f"x 2, y 1 · index {index} · colour {colour}", readout)
         self.assertIn(f"mask {mask}", readout)
 
+    def test_a_file_changed_since_it_was_opened_is_read_again_and_its_fault_shown(self):
+        rng = random.Random(7)
+
+        def spoiled(path):  # the same size and time, but a header no load takes
+            stat = os.stat(path)
+            with open(path, "r+b") as f:
+                f.write(struct.pack("<BBhh", 0x7B, 0, -3, 8))
+            os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+        cases = {"touched": (lambda path: os.utime(path, (1, 1)), "File does not exists"),
+                 "removed": (os.remove, "File does not exists"),
+                 "spoiled": (spoiled, "Invalid file size")}
+        for case, (change, message) in cases.items():
+            with self.subTest(case):
+                path = write(f"changing_{case}.art", random_picture(rng, 8, 8, False))
+                self.page.open([path])
+                self.page.show("one_97x1.art")
+                change(path)
+                self.page.show(f"changing_{case}.art")
+                status = self.driver.find_element(By.ID, "status").text
+                self.assertEqual(status, f"changing_{case}.art: {message}")
+                self.assertEqual(self.driver.find_element(By.ID, "viewer-heading").text, "one_97x1.art")
+
     def test_what_the_page_holds_does_not_grow_with_the_files_opened(self):
         # Valid and refused files, some large: a refused file's bytes are read (up to a PNG's
         # limit), so a page that kept them would hold megabytes.
