@@ -16,8 +16,9 @@
   const library = {};
   const state = {
     module: null,
-    items: [],          // every file opened: {path, file, kind, bytes, mask, fileSize, message, element}
+    items: [],          // every file opened: {path, file, mask, reference, fileSize, message, element}
     current: null,      // the picture shown: {item, handle, picture}
+    choosing: null,     // the item last chosen, while its file is read
     zoom: 1,
     showMask: false,
     cursor: null,       // the pixel under the keyboard cursor: {x, y}
@@ -53,16 +54,17 @@
     return withBytes(bytes, (pointer, length) => withAllBytes(arrays, use, [...pointers, pointer, length]));
   }
 
-  function openHandle(item) {
+  // Opens an item from the bytes read of it (readBytes); the module keeps none of them.
+  function openHandle(item, read) {
     const M = state.module;
-    if (item.kind === 'png') {
+    if (read.kind === 'png') {
       const reference = item.reference;
-      const arrays = [item.bytes, item.mask && item.mask.bytes, reference && reference.bytes,
+      const arrays = [read.bytes, read.mask, read.reference,
                       reference && new TextEncoder().encode(reference.name + '\0')];
       return withAllBytes(arrays, (png, pngSize, mask, maskSize, art, artSize, name, nameSize) =>
         M._web_open_png(png, pngSize, mask, maskSize, art, artSize, name));
     }
-    return withBytes(item.bytes, (art, size) => M._web_open_art(art, size, item.fileSize));
+    return withBytes(read.bytes, (art, size) => M._web_open_art(art, size, item.fileSize));
   }
 
   // What the page shows of an opened file, copied out of wasm memory.
@@ -93,22 +95,39 @@
     return new Uint8Array(await file.slice(0, length).arrayBuffer());
   }
 
-  async function readItem(item) {
+  // The bytes the module opens an item from, read afresh each time it is opened, so that the page
+  // holds a file's bytes only while it opens: a .ART file's first bytes, as many as a load
+  // consumes, or a PNG's with its mask's and its palette file's.
+  async function readBytes(item) {
+    const bytes = await readStart(item.file, library.artFileBytes);
+    if (!isPng(bytes)) return {kind: 'art', bytes};
+    return {
+      kind: 'png',
+      bytes: item.file.size > bytes.length ? await readStart(item.file, library.pngFileBytes) : bytes,
+      mask: item.mask && await readStart(item.mask.file, library.pngFileBytes),
+      reference: item.reference && await readStart(item.reference.file, library.artFileBytes),
+    };
+  }
+
+  // Opens an item for its gallery entry; what it keeps is its thumbnail, or why it was refused.
+  async function openForGallery(item) {
+    let read;
     try {
       item.fileSize = item.file.size;
-      let bytes = await readStart(item.file, library.artFileBytes);
-      if (isPng(bytes)) {
-        item.kind = 'png';
-        if (item.file.size > bytes.length) bytes = await readStart(item.file, library.pngFileBytes);
-        if (item.mask) item.mask.bytes = await readStart(item.mask.file, library.pngFileBytes);
-        if (item.reference) item.reference.bytes = await readStart(item.reference.file, library.artFileBytes);
-      } else {
-        item.kind = 'art';
-      }
-      item.bytes = bytes;
+      read = await readBytes(item);
     } catch (error) {
       item.message = library.fileMissing;
+      return null;
     }
+    const handle = openHandle(item, read);
+    if (handle === 0) {
+      item.message = library.outOfMemory;
+      return null;
+    }
+    const picture = readPicture(handle);
+    state.module._web_close(handle);
+    if (picture.refused !== undefined) item.message = picture.refused;
+    return picture;
   }
 
   // NAME.mask.png beside NAME.png is NAME.png's mask, as artkit frompng --mask takes it.
@@ -146,7 +165,7 @@
     if (entries.length === 0) return;
     const started = performance.now();
     entries.sort((a, b) => a.path.localeCompare(b.path, undefined, {numeric: true}));
-    const items = pairReferences(pairMasks(entries)).map((entry) => ({...entry, kind: null, bytes: null, message: null}));
+    const items = pairReferences(pairMasks(entries)).map((entry) => ({...entry, message: null}));
     $('gallery-section').hidden = false;
     setStatus(`Opening ${items.length} file${items.length === 1 ? '' : 's'}…`);
     const firstNew = state.items.length;
@@ -157,18 +176,18 @@
     }
     for (let start = 0; start < items.length; start += READ_BATCH) {
       const batch = items.slice(start, start + READ_BATCH);
-      await Promise.all(batch.map(readItem));
-      for (const item of batch) showInGallery(item);
+      await Promise.all(batch.map(async (item) => showInGallery(item, await openForGallery(item))));
       setStatus(`Opening ${items.length} files… ${Math.min(start + READ_BATCH, items.length)} done.`);
     }
     const refused = items.filter((item) => item.message !== null).length;
-    state.timings.gallery = {files: items.length, ms: performance.now() - started};
+    const gallery = {files: items.length, ms: performance.now() - started};
     setStatus(`${items.length} file${items.length === 1 ? '' : 's'} opened: ${items.length - refused} shown, ` +
               `${refused} refused.`, false);
     if (state.current === null) {
       const first = state.items.slice(firstNew).find((item) => item.message === null);
-      if (first) select(first.index);
+      if (first) await select(first.index);
     }
+    state.timings.gallery = gallery;  // set once the first picture is shown, for what waits on it
   }
 
   // ---- The gallery ----
@@ -180,19 +199,8 @@
     return li;
   }
 
-  function showInGallery(item) {
+  function showInGallery(item, picture) {
     const li = item.element;
-    let picture = null;
-    if (item.message === null) {
-      const handle = openHandle(item);
-      if (handle === 0) {
-        item.message = library.outOfMemory;
-      } else {
-        picture = readPicture(handle);
-        state.module._web_close(handle);
-        if (picture.refused !== undefined) item.message = picture.refused;
-      }
-    }
     if (item.message !== null) {
       li.className = 'refused';
       li.innerHTML = '<div><span class="name"></span><span class="message"></span></div>';
@@ -241,17 +249,31 @@
 
   // ---- One picture ----
 
-  function select(index) {
+  async function select(index) {
     const started = performance.now();
     const item = state.items[index];
     if (!item || item.message !== null) return;
-    const handle = openHandle(item);
+    state.choosing = item;
+    let read;
+    try {
+      read = await readBytes(item);
+    } catch (error) {
+      setStatus(`${item.path}: ${library.fileMissing}`, true);
+      return;
+    }
+    if (state.choosing !== item) return;  // another picture was chosen while this one was read
+    const handle = openHandle(item, read);
     if (handle === 0) {
       setStatus(`${item.path}: ${library.outOfMemory}`, true);
       return;
     }
-    if (state.current) state.module._web_close(state.current.handle);
     const picture = readPicture(handle);
+    if (picture.refused !== undefined) {  // the file has changed since the gallery opened it
+      state.module._web_close(handle);
+      setStatus(`${item.path}: ${picture.refused}`, true);
+      return;
+    }
+    if (state.current) state.module._web_close(state.current.handle);
     state.current = {item, handle, picture};
     state.cursor = null;
     for (const button of document.querySelectorAll('#gallery .thumb')) {
@@ -546,12 +568,13 @@
     // Milliseconds per open (decode, describe, colours) and per smallest-mode encode of a file.
     benchmark(base64Bytes, rounds) {
       const bytes = Uint8Array.from(atob(base64Bytes), (c) => c.charCodeAt(0));
-      const item = {kind: 'art', bytes, fileSize: bytes.length};
+      const item = {fileSize: bytes.length};
+      const read = {kind: 'art', bytes};
       const M = state.module;
       let started = performance.now();
-      for (let i = 0; i < rounds; ++i) M._web_close(openHandle(item));
+      for (let i = 0; i < rounds; ++i) M._web_close(openHandle(item, read));
       const open = (performance.now() - started) / rounds;
-      const handle = openHandle(item);
+      const handle = openHandle(item, read);
       started = performance.now();
       for (let i = 0; i < rounds; ++i) M._web_encode_art(handle, library.artModes['art-smallest']);
       const encode = (performance.now() - started) / rounds;

@@ -2,6 +2,7 @@
 // the page shows, and encode .ART and PNG files, all on wasm memory the page reads directly.
 #include <artfile.h>
 #include <emscripten/emscripten.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +92,9 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t web_mode_packed() { return ARTFILE_STORE_PACK
 EMSCRIPTEN_KEEPALIVE std::uint32_t web_mode_smallest() { return ARTFILE_STORE_SMALLEST; }
 EMSCRIPTEN_KEEPALIVE const char* web_file_missing_message() { return FILE_MISSING_MESSAGE; }
 EMSCRIPTEN_KEEPALIVE const char* web_out_of_memory_message() { return OUT_OF_MEMORY_MESSAGE; }
+
+// The bytes of wasm memory in use now: what the page holds in the module, for its memory test.
+EMSCRIPTEN_KEEPALIVE std::size_t web_heap_in_use() { return static_cast<std::size_t>(mallinfo().uordblks); }
 
 // Opens a .ART file's first bytes, as many as a load consumes, as pixconv loads them; file_size
 // is the whole file's, for the description. Null only when memory runs out; otherwise

@@ -29,6 +29,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 ARGS = None  # the command line, parsed in main()
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 WORK = None  # a folder for the fixtures and the native programs' outputs
 ART_MODES = {"art-raw": "0", "art-packed": "1", "art-smallest": None}
 
@@ -154,7 +155,7 @@ class Page:
 
     def show(self, name):
         index = self.index_of(name)
-        self.driver.execute_script("window.artPage.select(arguments[0])", index)
+        self.driver.execute_script("return window.artPage.select(arguments[0])", index)  # once it is shown
 
     def bytes_of(self, script):
         return base64.b64decode(self.driver.execute_script("return " + script))
@@ -396,7 +397,7 @@ class WebPageTest(unittest.TestCase):
         self.page.show("one_97x1.art")
         thumb = self.driver.find_element(By.CSS_SELECTOR, f'#gallery li[data-index="{self.page.index_of(name)}"] button')
         thumb.send_keys(Keys.ENTER)
-        self.assertEqual(self.driver.find_element(By.ID, "viewer-heading").text, name)
+        self.page.wait_for(f"return document.getElementById('viewer-heading').textContent === '{name}'")
         canvas = self.driver.find_element(By.ID, "picture")
         canvas.send_keys(Keys.ARROW_RIGHT)  # the first key puts the cursor on 0, 0
         canvas.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT, Keys.ARROW_DOWN)
@@ -409,6 +410,89 @@ class WebPageTest(unittest.TestCase):
         colour = "#" + rgba[4 * offset:4 * offset + 3].hex()
         self.assertIn(f"x 2, y 1 · index {index} · colour {colour}", readout)
         self.assertIn(f"mask {mask}", readout)
+
+    def test_a_file_changed_since_it_was_opened_is_read_again_and_its_fault_shown(self):
+        rng = random.Random(7)
+
+        def spoiled(path):  # the same size and time, but a header no load takes
+            stat = os.stat(path)
+            with open(path, "r+b") as f:
+                f.write(struct.pack("<BBhh", 0x7B, 0, -3, 8))
+            os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+        cases = {"touched": (lambda path: os.utime(path, (1, 1)), "File does not exists"),
+                 "removed": (os.remove, "File does not exists"),
+                 "spoiled": (spoiled, "Invalid file size")}
+        for case, (change, message) in cases.items():
+            with self.subTest(case):
+                path = write(f"changing_{case}.art", random_picture(rng, 8, 8, False))
+                self.page.open([path])
+                self.page.show("one_97x1.art")
+                change(path)
+                self.page.show(f"changing_{case}.art")
+                status = self.driver.find_element(By.ID, "status").text
+                self.assertEqual(status, f"changing_{case}.art: {message}")
+                self.assertEqual(self.driver.find_element(By.ID, "viewer-heading").text, "one_97x1.art")
+
+    def test_what_the_page_holds_does_not_grow_with_the_files_opened(self):
+        # Valid and refused files, some large: a refused file's bytes are read (up to a PNG's
+        # limit), so a page that kept them would hold megabytes.
+        rng = random.Random(50)
+        folder = os.path.join(WORK, "many")
+        os.makedirs(folder, exist_ok=True)
+        files = {f"small_{i:02d}.art": random_picture(rng, 32, 24, i % 2 == 0) for i in range(20)}
+        files.update({f"large_{i}.art": random_picture(rng, 320, 200, True) for i in range(4)})
+        too_big = struct.pack("<BBhhBB", 0x7B, 0, 321, 200, 0, 0)
+        files.update({f"refused_{i}.art": too_big + rng.randbytes(1 << 20) for i in range(10)})
+        files.update({f"refused_{i}.png": PNG_SIGNATURE + rng.randbytes(2 << 20) for i in range(8)})
+        for i in range(8):
+            image = Image.frombytes("P", (40, 30), rng.randbytes(1200))
+            image.putpalette(rng.randbytes(768))
+            out = io.BytesIO()
+            image.save(out, "PNG")
+            files[f"indexed_{i}.png"] = out.getvalue()
+        paths = []
+        for name, data in files.items():
+            paths.append(os.path.join(folder, name))
+            with open(paths[-1], "wb") as f:
+                f.write(data)
+        # The bytes in use in the module, and the byte arrays the script holds, the picture shown
+        # apart; an element or a File holds none of the page's own.
+        measure = """
+            const seen = new Set();
+            const held = (value) => {
+              if (value === null || typeof value !== 'object' || seen.has(value)) return 0;
+              seen.add(value);
+              if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return value.byteLength;
+              if (value instanceof Node || value instanceof Blob) return 0;
+              return Object.values(value).reduce((sum, part) => sum + held(part), 0);
+            };
+            const state = window.artPage.state;
+            const shown = held(state.current.picture);
+            return {heap: state.module._web_heap_in_use(), shown,
+                    script: held({...state, module: null, current: {...state.current, picture: null}})};
+        """
+        home = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        try:
+            page = Page(self.driver)
+            gallery = page.open(paths)
+            once = self.driver.execute_script(measure)
+            page.open(paths)
+            twice = self.driver.execute_script(measure)
+        finally:
+            self.driver.close()
+            self.driver.switch_to.window(home)
+        print(f"\nheld after {len(paths)} files: {once}; after {2 * len(paths)}: {twice}", file=sys.stderr)
+        messages = {entry["path"]: entry["message"] for entry in gallery}
+        self.assertEqual(len(messages), 50)
+        for name in files:
+            self.assertEqual(messages[name] is None, not name.startswith("refused"), name)
+        fixed = 16 << 10
+        self.assertEqual(once["shown"], twice["shown"])
+        self.assertLessEqual(once["script"], fixed)
+        self.assertLessEqual(twice["script"], fixed)
+        self.assertLessEqual(twice["heap"], once["heap"] + fixed)
 
 
 # ---- Figures and the screenshot ----
