@@ -69,7 +69,7 @@ RgbaImage resized(const RgbaImage& image, int width, int height) {
       const std::int64_t area = total(rows[y]) * total(columns[x]);
       std::uint8_t* target = &out.samples[4 * (y * static_cast<std::size_t>(width) + x)];
       for (std::size_t c = 0; c < 3; ++c) {
-        target[c] = alpha == 0 ? 0 : static_cast<std::uint8_t>((2 * colour[c] + alpha) / (2 * alpha));
+        target[c] = static_cast<std::uint8_t>(alpha == 0 ? 0 : (2 * colour[c] + alpha) / (2 * alpha));
       }
       target[3] = static_cast<std::uint8_t>((2 * alpha + area) / (2 * area));
     }
