@@ -79,8 +79,9 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
             "artkit: " + c.problem +
                 "\nUsage: artkit info FILE...\n"
                 "       artkit check FILE...\n"
-                "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-                "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
+                "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba | --size N] [--no-sync]\n"
+                "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba | --size N] [--dry-run] [--no-sync] [-q|-v] "
+                "PATH...\n"
                 "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | "
                 "--alpha-mask] [0|1]\n"
                 "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
@@ -117,6 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"mask_and_rgba",
                   {"topng", "in.art", "out.png", "--mask", "m.png", "--rgba"},
                   "--mask and --rgba exclude each other"},
+        UsageCase{"mask_and_size",
+                  {"topng", "in.art", "out.png", "--mask", "m.png", "--size", "8"},
+                  "--mask and --size exclude each other"},
+        UsageCase{"size_0", {"topng", "in.art", "out.png", "--size", "0"}, "topng: --size N must be at least 1"},
         UsageCase{"both_to_standard_output",
                   {"topng", "in.art", "-", "--mask", "-"},
                   "only one of OUT.png and MASK.png can be standard output"},
@@ -136,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The many-files forms, chosen by -o DIR.
         UsageCase{"batch_flags_without_a_folder",
                   {"topng", "-r", "in.art", "out.png"},
-                  "topng: -r, -j, -q, -v, --dry-run and --no-sync go with -o DIR"},
+                  "topng: -r, -j, -q, -v and --dry-run go with -o DIR"},
+        UsageCase{"frompng_no_sync_without_a_folder",
+                  {"frompng", "in.png", "out.art", "--no-sync"},
+                  "frompng: -r, -j, -q, -v, --dry-run and --no-sync go with -o DIR"},
         UsageCase{"mode_without_a_folder",
                   {"frompng", "in.png", "out.art", "--mode", "raw"},
                   "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1"},
@@ -145,6 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"topng_files_mask_and_rgba",
                   {"topng", "-ro", "out", "--mask", "--rgba", "in.art"},
                   "--mask and --rgba exclude each other"},
+        UsageCase{"topng_files_mask_and_size",
+                  {"topng", "-o", "out", "--mask", "--size", "8", "in.art"},
+                  "--mask and --size exclude each other"},
+        UsageCase{"topng_files_size_negative",
+                  {"topng", "-o", "out", "--size", "-3", "in.art"},
+                  "topng: --size N must be at least 1"},
         UsageCase{"topng_files_palette",
                   {"topng", "-o", "out", "--palette", "in.art", "in.art"},
                   "--palette, --nearest and --alpha-mask are frompng's"},
@@ -348,6 +362,89 @@ TEST_F(Artkit, topng_rgba_shows_the_colours_with_mask_0_transparent) {
     EXPECT_EQ(Bytes(rgba.begin() + static_cast<long>(4 * i), rgba.begin() + static_cast<long>(4 * i + 4)), expected)
         << i;
   }
+}
+
+// topng --size N: the RGBA picture fitted within N x N, each output pixel the mean of the input
+// pixels it covers, colours weighted by alpha (so a transparent pixel's colour does not show).
+struct SizeCase {
+  std::string name;
+  Bytes file;
+  std::vector<std::string> extra;  // besides --size N
+  std::string size;
+  std::uint32_t width;
+  std::uint32_t height;
+  Bytes rgba;  // empty: that of topng --rgba, unscaled
+};
+
+Bytes size_test_palette() {
+  Bytes palette = repeat(0, PALETTE_BYTES);
+  for (const std::size_t at : {3, 4, 5, 6}) palette[at] = 252;  // entry 1 white, entry 2 red
+  return palette;
+}
+
+// 4 x 2, raw, with a mask: the left 2 x 2 block opaque black and 3 white, the right one red, all
+// transparent but its top left pixel.
+Bytes four_by_two_file() {
+  return art_header(1, 4, 2, 0, 0) + size_test_palette() + Bytes{0, 1, 2, 2, 1, 1, 2, 0} +
+         Bytes{1, 1, 1, 0, 1, 1, 0, 0};
+}
+
+class TopngSize : public Artkit, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TopngSize, fits_the_picture_and_averages_its_areas) {
+  const SizeCase& c = GetParam();
+  const std::string input = put("in.art", c.file);
+  std::vector<std::string> args = {"topng", input, dir.file("out.png"), "--size", c.size};
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const ProgramRun run = run_artkit_program(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const Bytes rgba = read_rgba(read_file(dir.file("out.png")), width, height);
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+  Bytes want = c.rgba;
+  if (want.empty()) {
+    ASSERT_EQ(run_artkit_program({"topng", input, dir.file("full.png"), "--rgba"}).status, 0);
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+    want = read_rgba(read_file(dir.file("full.png")), full_width, full_height);
+  }
+  EXPECT_EQ(rgba, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    artkit_program, TopngSize,
+    testing::Values(
+        // (0 + 3 x 255) / 4 rounds to 191; red alone is opaque on the right, a quarter of its area.
+        SizeCase{"halved", four_by_two_file(), {}, "2", 2, 1, Bytes{191, 191, 191, 255, 255, 0, 0, 64}},
+        SizeCase{"with_rgba_and_no_sync",
+                 four_by_two_file(),
+                 {"--rgba", "--no-sync"},
+                 "2",
+                 2,
+                 1,
+                 Bytes{191, 191, 191, 255, 255, 0, 0, 64}},
+        SizeCase{"quartered_to_one_pixel", four_by_two_file(), {}, "1", 1, 1, Bytes{204, 153, 153, 159}},
+        SizeCase{"never_enlarged", three_by_two_file(), {}, "100", 3, 2, {}},
+        SizeCase{"already_within", three_by_two_file(), {}, "3", 3, 2, {}},
+        SizeCase{"at_least_one_pixel_a_side",
+                 art_header(0, 1, 40, 0, 0) + size_test_palette() + repeat(1, 40),
+                 {},
+                 "4",
+                 1,
+                 4,
+                 repeat(255, 16)}),
+    CaseName());
+
+TEST_F(Artkit, topng_files_with_size_fit_each_picture) {
+  put("in.art", four_by_two_file());
+  const ProgramRun run = run_artkit_program({"topng", "-q", "-o", dir.file("out"), "--size", "2", dir.file("in.art")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  EXPECT_EQ(read_rgba(read_file(dir.file("out/in.png")), width, height), (Bytes{191, 191, 191, 255, 255, 0, 0, 64}));
 }
 
 TEST_F(Artkit, topng_without_a_mask_plane_says_so_and_writes_no_mask_file) {

@@ -82,7 +82,8 @@ traced() {
 unflushed() {
   name=$1
   shift
-  strace -f -qq -e trace=fsync,fdatasync,syncfs,sync_file_range -o "$work/trace" "$@" >/dev/null 2>&1 || true
+  strace -f -qq -e trace=fsync,fdatasync,syncfs,sync_file_range -o "$work/trace" "$@" >/dev/null 2>"$work/err" ||
+    { echo "$name: failed: $(cat "$work/err")"; failed=1; return; }
   if [ -s "$work/trace" ]; then
     echo "$name: flushed: $(head -3 "$work/trace")"
     failed=1
@@ -94,9 +95,11 @@ for i in 1 2 3 4; do cp "$sample" "$work/tree/$i.art"; cp "$sample" "$work/tree/
 traced "pixconv, new output" "$pixconv" "$sample" "$work/new.art" 0
 traced "pixconv, replacing" "$pixconv" "$sample" "$work/new.art" 1
 traced "artkit topng, new output" "$artkit" topng "$sample" "$work/new.png"
+traced "artkit topng --size, new output" "$artkit" topng --size 16 "$sample" "$work/small.png"
 traced "artkit convert -j2 into a new folder" "$artkit" convert -q -r -j2 --mode raw -o "$work/out" "$work/tree"
 traced "artkit convert -j2 over old outputs" "$artkit" convert -q -r -j2 --mode packed -o "$work/out" "$work/tree"
 traced "artkit convert -j2 in place" "$artkit" convert -q -r -j2 --mode raw --lossy "$work/tree"
 unflushed "pixconv with PIXCONV_NO_SYNC=1" env PIXCONV_NO_SYNC=1 "$pixconv" "$sample" "$work/new.art" 0
+unflushed "artkit topng --size --no-sync (a thumbnail)" "$artkit" topng --size 16 --no-sync "$sample" "$work/thumb.png"
 unflushed "artkit convert --no-sync" "$artkit" convert -q -r -j2 --no-sync --mode packed -o "$work/out2" "$work/tree"
 exit $failed

@@ -1,7 +1,7 @@
 /* The gdk-pixbuf loader's entry points as GdkPixbufLoader calls them, on any bytes fed in chunks:
    the first input byte gives the chunk size (1 to 64) and whether the size callback declines the
-   picture; the rest is the file. Every outcome must be a result or an error, never a fault, and the
-   pixbuf handed over must hold the announced size. */
+   picture or asks for it at half its size (scaled by the loader); the rest is the file. Every outcome must be a result
+   or an error, never a fault, and the pixbuf handed over must hold the announced size. */
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <stdint.h>
@@ -12,15 +12,20 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 typedef struct {
   gboolean decline;
+  gboolean halve;
   int width;
   int height;
 } fuzz_state;
 
 static void size_prepared(gint* width, gint* height, gpointer data) {
   fuzz_state* state = data;
+  if (state->decline) *width = 0;
+  if (state->halve) {
+    *width = (*width + 1) / 2;
+    *height = (*height + 1) / 2;
+  }
   state->width = *width;
   state->height = *height;
-  if (state->decline) *width = 0;
 }
 
 static void prepared(GdkPixbuf* pixbuf, GdkPixbufAnimation* animation, gpointer data) {
@@ -41,7 +46,7 @@ static void updated(GdkPixbuf* pixbuf, int x, int y, int width, int height, gpoi
 
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  fuzz_state state = {(data[0] & 0x80) != 0, -1, -1};
+  fuzz_state state = {(data[0] & 0x80) != 0, (data[0] & 0x40) != 0, -1, -1};
   const size_t chunk = (size_t)(data[0] & 0x3f) + 1;
   GdkPixbufModule module = {0};
   fill_vtable(&module);

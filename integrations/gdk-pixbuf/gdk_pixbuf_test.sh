@@ -1,9 +1,10 @@
 #!/bin/sh
 # gdk_pixbuf_test.sh PREFIX SAMPLES_DIR ARTKIT LOAD_TEST QUERY_LOADERS [PRELOAD]: the installed
 # loader, headless, in a private GDK_PIXBUF_MODULE_FILE and XDG_DATA_HOME. Every sample and
-# generated picture loads with the pixels of `artkit topng --rgba` (from the file, in chunks, at a
-# smaller size; an 8 MiB file too); damaged files and JSON named .art give an error;
-# gdk-pixbuf-thumbnailer makes a thumbnail, and so does the thumbnailer entry. PRELOAD: a sanitizer runtime the host programs need
+# generated picture loads with the pixels of `artkit topng --rgba` (from the file, in chunks; an 8
+# MiB file too), and at a smaller size with those of `artkit topng --size`; damaged files and JSON
+# named .art give an error; gdk-pixbuf-thumbnailer makes a thumbnail, and so does the thumbnailer
+# entry, run as a file manager runs it. PRELOAD: a sanitizer runtime the host programs need
 # to load an instrumented loader.
 set -eu
 prefix=$1
@@ -48,6 +49,8 @@ printf '{\000\050' >"$work/bad/ends_in_header.art"
 for picture in "$work"/good/*; do
   "$artkit" topng --rgba "$picture" "$picture.png" >/dev/null
   "$load_test" same "$picture" "$picture.png" || fail "$picture"
+  "$artkit" topng --size 40 "$picture" "$picture.40.png" >/dev/null
+  "$load_test" scaled "$picture" "$picture.40.png" || fail "$picture at 40"
 done
 "$load_test" header "$samples/sunset_mask.art"
 for file in "$work"/bad/*; do
@@ -59,11 +62,18 @@ host gdk-pixbuf-thumbnailer -s 128 "$samples/stripes_packed.art" "$work/thumbnai
   fail "gdk-pixbuf-thumbnailer failed"
 "$load_test" size "$work/thumbnail.png" 128 80
 
-# The thumbnailer entry's command line, run as a file manager runs it, with the installed artkit.
+# The thumbnailer entry's command line, run as a file manager runs it, with the installed artkit:
+# 96 x 64 at 256 keeps its size and pixels; at 48 it is halved, 2 x 2 blocks averaged.
 entry="$prefix/share/thumbnailers/pixconv-art.thumbnailer"
 grep -qx 'MimeType=image/x-pixconv-art;' "$entry" || fail "the entry is not for image/x-pixconv-art"
-command=$(sed -n 's/^Exec=//p' "$entry" |
-  sed "s|%i|$samples/sunset_mask.art|; s|%u|file://$samples/sunset_mask.art|; s|%o|$work/entry.png|; s|%s|128|")
-PATH="$prefix/bin:$PATH" sh -c "$command" || fail "the entry's command failed: $command"
-"$load_test" same "$samples/sunset_mask.art" "$work/entry.png"
+thumbnail() {  # SIZE OUT
+  command=$(sed -n 's/^Exec=//p' "$entry" |
+    sed "s|%i|$samples/sunset_mask.art|; s|%u|file://$samples/sunset_mask.art|; s|%o|$2|; s|%s|$1|")
+  PATH="$prefix/bin:$PATH" sh -c "$command" || fail "the entry's command failed: $command"
+}
+thumbnail 256 "$work/entry_256.png"
+"$load_test" same "$samples/sunset_mask.art" "$work/entry_256.png"
+thumbnail 48 "$work/entry_48.png"
+"$artkit" topng --rgba "$samples/sunset_mask.art" "$work/sunset.png"
+"$load_test" halved "$work/sunset.png" "$work/entry_48.png"
 echo PASS

@@ -1,11 +1,15 @@
 /* A gdk-pixbuf loader for .ART paletted pictures, on the shared artfile library. Incremental: the
    size callback and the prepared callback fire as soon as the header is in; the rest of the file
    is kept, up to the longest file a picture can have, and decoded when the data ends. A picture
-   with a mask plane is RGBA (mask 0 transparent), one without it RGB. */
+   with a mask plane is RGBA (mask 0 transparent), one without it RGB. At the size the caller asks
+   for in the size callback, the picture is scaled here, by the rule artkit topng --size follows
+   (areas averaged; gdk-pixbuf would otherwise scale it bilinearly). */
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <artfile.h>
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #include <string.h>
+
+#include "conversions/thumbnail.h"
 
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
@@ -66,10 +70,9 @@ static gboolean take_header(art_context* context, gboolean final, GError** error
   }
   if (context->size_func != NULL) {
     context->size_func(&width, &height, context->user_data);
-    if (width == 0 || height == 0) return TRUE;  // declined: the data is taken and dropped
+    if (width <= 0 || height <= 0) return TRUE;  // declined: the data is taken and dropped
   }
-  context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, context->header.has_mask != 0, 8, context->header.width,
-                                   context->header.height);
+  context->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, context->header.has_mask != 0, 8, width, height);
   if (context->pixbuf == NULL) {
     g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory");
     return FALSE;
@@ -89,19 +92,52 @@ static gboolean load_increment(gpointer data, const guchar* buffer, guint size, 
   return TRUE;
 }
 
+/* The picture at the caller's size: its colours decoded, then scaled into the pixbuf. */
+static gboolean decode_scaled(art_context* context, GError** error) {
+  GdkPixbuf* pixbuf = context->pixbuf;
+  int width = context->header.width;
+  int height = context->header.height;
+  size_t stride = 4 * (size_t)width;
+  guint8* rgba = g_try_malloc(stride * (size_t)height);
+  if (rgba == NULL) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory");
+    return FALSE;
+  }
+  artfile_status status =
+      artfile_decode_pixels(context->bytes, context->size, ARTFILE_RGBA8, rgba, stride, stride * (size_t)height);
+  gboolean scaled = status == ARTFILE_OK &&
+                    pixconv_scale_rgba(rgba, width, height, gdk_pixbuf_get_pixels(pixbuf), gdk_pixbuf_get_width(pixbuf),
+                                       gdk_pixbuf_get_height(pixbuf), (size_t)gdk_pixbuf_get_rowstride(pixbuf),
+                                       gdk_pixbuf_get_n_channels(pixbuf)) != 0;
+  g_free(rgba);
+  if (status != ARTFILE_OK) {
+    set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Cannot decode the .ART picture", status);
+  } else if (!scaled) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory");
+  }
+  return scaled;
+}
+
+/* The picture at its own size, decoded straight into the pixbuf. */
+static gboolean decode(art_context* context, GError** error) {
+  GdkPixbuf* pixbuf = context->pixbuf;
+  uint32_t format = gdk_pixbuf_get_has_alpha(pixbuf) ? ARTFILE_RGBA8 : ARTFILE_RGB8;
+  artfile_status status =
+      artfile_decode_pixels(context->bytes, context->size, format, gdk_pixbuf_get_pixels(pixbuf),
+                            (size_t)gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
+  if (status != ARTFILE_OK) set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Cannot decode the .ART picture", status);
+  return status == ARTFILE_OK;
+}
+
 static gboolean stop_load(gpointer data, GError** error) {
   art_context* context = data;
   gboolean done = context->header_done || take_header(context, TRUE, error);
   if (done && context->pixbuf != NULL) {
     GdkPixbuf* pixbuf = context->pixbuf;
-    uint32_t format = gdk_pixbuf_get_has_alpha(pixbuf) ? ARTFILE_RGBA8 : ARTFILE_RGB8;
-    artfile_status status =
-        artfile_decode_pixels(context->bytes, context->size, format, gdk_pixbuf_get_pixels(pixbuf),
-                              (size_t)gdk_pixbuf_get_rowstride(pixbuf), gdk_pixbuf_get_byte_length(pixbuf));
-    if (status != ARTFILE_OK) {
-      set_error(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "Cannot decode the .ART picture", status);
-      done = FALSE;
-    } else if (context->updated_func != NULL) {
+    gboolean own_size = gdk_pixbuf_get_width(pixbuf) == context->header.width &&
+                        gdk_pixbuf_get_height(pixbuf) == context->header.height;
+    done = own_size ? decode(context, error) : decode_scaled(context, error);
+    if (done && context->updated_func != NULL) {
       context->updated_func(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
                             context->user_data);
     }

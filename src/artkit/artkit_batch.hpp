@@ -27,6 +27,7 @@ struct ConvertOptions {
 struct TopngBatchOptions {
   bool mask = false;  // also NAME.mask.png beside NAME.png, for files with a mask plane
   bool rgba = false;
+  std::int32_t size = 0;  // > 0: RGBA fitted within size x size (TopngOptions)
 };
 
 struct FrompngBatchOptions {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "artkit/artkit_commands.hpp"
 #include "messages/messages.hpp"
 #include "messages/printable_name.hpp"
+#include "platform/output_file.hpp"
 
 #ifndef ARTKIT_VERSION
 #define ARTKIT_VERSION "unknown"
@@ -23,8 +25,8 @@ namespace {
 constexpr const char* USAGE_TEXT =
     "Usage: artkit info FILE...\n"
     "       artkit check FILE...\n"
-    "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba]\n"
-    "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
+    "       artkit topng IN.art OUT.png [--mask MASK.png | --rgba | --size N] [--no-sync]\n"
+    "       artkit topng -o DIR [-r] [-j N] [--mask | --rgba | --size N] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
     "       artkit frompng IN.png OUT.art [--palette REF] [--nearest] [--mask MASK.png | --alpha-mask] [0|1]\n"
     "       artkit frompng IN.png OUT.art --quantize [--colors N] [--dither none|fs|ordered|auto]\n"
     "                      [--dither-strength X] [--fixed REF[:FIRST-LAST]] [--fit WxH | --size WxH[:cover]]\n"
@@ -43,7 +45,9 @@ constexpr const char* HELP_TEXT =
     "  check     names each file that pixconv rejects or that ends early\n"
     "  topng     writes the picture as an indexed PNG (OUT.png '-': standard output);\n"
     "            --mask also writes the mask plane as an 8-bit greyscale PNG,\n"
-    "            --rgba writes one RGBA PNG for viewing instead (mask 0 transparent)\n"
+    "            --rgba writes one RGBA PNG for viewing instead (mask 0 transparent),\n"
+    "            --size N that RGBA PNG fitted within N x N pixels, never enlarged,\n"
+    "            areas averaged (a thumbnail); --no-sync as convert's\n"
     "  frompng   makes a .ART file from an indexed PNG and, with --mask, a greyscale\n"
     "            mask of the same size; 0 stores both planes raw, 1 packed, and\n"
     "            without either the smallest, as pixconv chooses; --palette REF\n"
@@ -202,10 +206,21 @@ std::string topng_option_to_frompng(const std::string& option) {
 }
 
 // The options of the many-files forms given to a single-file form: "" or the usage problem.
-std::string batch_flags_problem(const char* command, const CLI::App& app, const BatchOptions& batch) {
-  const bool given =
-      batch.recursive || batch.dry_run || batch.no_sync || batch.quiet || batch.verbose || app.count("-j") > 0;
-  return given ? std::string(command) + ": " + BATCH_FLAGS + " go with -o DIR" : "";
+// topng's single-file form takes --no-sync too: a thumbnail is scratch.
+std::string batch_flags_problem(const char* command, const CLI::App& app, const BatchOptions& batch,
+                                bool takes_no_sync = false) {
+  const bool given = batch.recursive || batch.dry_run || (batch.no_sync && !takes_no_sync) || batch.quiet ||
+                     batch.verbose || app.count("-j") > 0;
+  const std::string flags = takes_no_sync ? "-r, -j, -q, -v and --dry-run" : BATCH_FLAGS;
+  return given ? std::string(command) + ": " + flags + " go with -o DIR" : "";
+}
+
+// topng's --size N: fit within N x N.
+void add_size_option(CLI::App& app, std::int32_t& size) { app.add_option("--size", size)->type_name("N"); }
+
+// "" or why topng's --size cannot be taken.
+std::string size_problem(const CLI::App& app, std::int32_t size) {
+  return app.count("--size") > 0 && size < 1 ? "topng: --size N must be at least 1" : "";
 }
 
 int run_topng_files(int argc, const char* const argv[]) {
@@ -216,10 +231,13 @@ int run_topng_files(int argc, const char* const argv[]) {
   add_batch_options(app, batch);
   app.add_flag("--mask", options.mask);
   app.add_flag("--rgba", options.rgba);
+  add_size_option(app, options.size);
   std::string problem = parse_command(app, argc, argv, frompng_option_to_topng);
   if (problem.empty()) problem = output_folder_problem("topng", batch);
+  if (problem.empty()) problem = size_problem(app, options.size);
   if (!problem.empty()) return usage_error(problem);
   if (options.mask && options.rgba) return usage_error("--mask and --rgba exclude each other");
+  if (options.mask && options.size > 0) return usage_error("--mask and --size exclude each other");
   return run_topng_batch(batch, options, usage_error);
 }
 
@@ -237,23 +255,24 @@ int run_topng_command(int argc, const char* const argv[]) {
   if (names_output_folder(argc, argv)) return run_topng_files(argc, argv);
   std::vector<std::string> files;
   std::vector<std::string> masks;
-  bool rgba = false;
+  TopngOptions options;
   BatchOptions misplaced;
   CLI::App app;
   prepare(app);
   app.add_option("FILE", files);
   add_named_file(app, "--mask", "MASK.png", masks);
-  app.add_flag("--rgba", rgba);
+  app.add_flag("--rgba", options.rgba);
+  add_size_option(app, options.size);
   add_batch_flags(app, misplaced);
   std::string problem = parse_command(app, argc, argv, frompng_option_to_topng);
-  if (problem.empty()) problem = batch_flags_problem("topng", app, misplaced);
+  if (problem.empty()) problem = batch_flags_problem("topng", app, misplaced, true);
+  if (problem.empty()) problem = size_problem(app, options.size);
   if (!problem.empty()) return usage_error(problem);
   if (masks.size() > 1) return usage_error("--mask is given twice");
   if (files.size() != 2) return usage_error("topng takes IN.art and OUT.png");
-  TopngOptions options;
   options.mask_name = masks.empty() ? nullptr : masks[0].c_str();
-  options.rgba = rgba;
-  if (rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
+  if (options.rgba && options.mask_name != nullptr) return usage_error("--mask and --rgba exclude each other");
+  if (options.size > 0 && options.mask_name != nullptr) return usage_error("--mask and --size exclude each other");
   const std::string& png_name = files[1];
   if (has_suffix(png_name, ART_SUFFIX))  // a picture, which a PNG must not overwrite
     return usage_error("topng writes a PNG, and " + printable_name(png_name) +
@@ -261,6 +280,7 @@ int run_topng_command(int argc, const char* const argv[]) {
   if (options.mask_name != nullptr && png_name == "-" && masks[0] == "-") {
     return usage_error("only one of OUT.png and MASK.png can be standard output");
   }
+  if (misplaced.no_sync) stop_flushing_outputs();
   return run_topng(files[0].c_str(), png_name.c_str(), options);
 }
 

@@ -9,6 +9,7 @@
 #include "conversions/art_info.hpp"
 #include "conversions/picture_png.hpp"
 #include "conversions/png_io.hpp"
+#include "conversions/thumbnail.h"
 #include "messages/messages.hpp"
 #include "messages/printable_name.hpp"
 
@@ -170,6 +171,27 @@ int run_check(const std::vector<const char*>& names) {
   });
 }
 
+namespace {
+
+// topng --size: the picture's colours, in workspace.rgba, fitted within size x size.
+PngImage fitted_image(const artfile_picture& picture, std::int32_t size, ArtkitWorkspace& workspace) {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  pixconv_thumbnail_size(picture.width, picture.height, size, &width, &height);
+  const std::size_t stride = 4 * static_cast<std::size_t>(width);
+  workspace.thumbnail.resize(stride * static_cast<std::size_t>(height));
+  if (pixconv_scale_rgba(workspace.rgba.data(), picture.width, picture.height, workspace.thumbnail.data(), width,
+                         height, stride, 4) == 0) {
+    throw std::bad_alloc();  // the only failure left: the arguments are in range
+  }
+  PngImage image = png_image_of_picture(picture, IMAGE_RGBA, workspace.thumbnail.data());
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  return image;
+}
+
+}  // namespace
+
 bool topng_file(const char* art_name, const char* png_name, const TopngOptions& options, ArtkitWorkspace& workspace,
                 FileSink& sink, std::uint64_t& bytes_read) {
   artfile_info info{};
@@ -183,14 +205,16 @@ bool topng_file(const char* art_name, const char* png_name, const TopngOptions& 
   if (info.end != ARTFILE_ENDS_AFTER_LAST_ROW) {
     sink.report(art_name, "ends early " + art_file_end_text(info) + "; converted as pixconv reads it");
   }
-  if (options.rgba) {
+  if (options.rgba || options.size > 0) {
     // The bytes the picture came from, decoded again straight to colours: a file that ends early
     // is taken whole, one that does not up to its last row.
     const std::size_t stride = 4 * static_cast<std::size_t>(picture.width);
     workspace.rgba.resize(stride * static_cast<std::size_t>(picture.height));
     artfile_decode_pixels(workspace.art_input->bytes, static_cast<std::size_t>(info.used_bytes), ARTFILE_RGBA8,
                           workspace.rgba.data(), stride, workspace.rgba.size());
-    return save_png(png_name, png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data()), sink);
+    PngImage image = png_image_of_picture(picture, IMAGE_RGBA, workspace.rgba.data());
+    if (options.size > 0) image = fitted_image(picture, options.size, workspace);
+    return save_png(png_name, image, sink);
   }
   if (!save_png(png_name, png_image_of_picture(picture, IMAGE_INDEXED, picture.pixels), sink)) return false;
   if (options.mask_name == nullptr) return true;

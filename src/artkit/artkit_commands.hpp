@@ -26,9 +26,10 @@ class ArtkitWorkspace {
   using PicturePointer = std::unique_ptr<artfile_picture, void (*)(artfile_picture*)>;
   std::unique_ptr<ArtFileBuffer> art_input;
   PicturePointer picture;
-  PngFile png;                     // a PNG read
-  PngFile mask_png;                // a mask PNG read
-  std::vector<std::uint8_t> rgba;  // topng --rgba's samples
+  PngFile png;                          // a PNG read
+  PngFile mask_png;                     // a mask PNG read
+  std::vector<std::uint8_t> rgba;       // topng --rgba's samples
+  std::vector<std::uint8_t> thumbnail;  // topng --size's samples
   // Made at their first use, so that a thread holds only what its command needs.
   std::uint8_t* art_output();            // room for ARTFILE_MAX_FILE_BYTES: the .ART file written
   artfile_picture* reference_picture();  // frompng --palette's REF, when a .ART file
@@ -75,6 +76,7 @@ int run_check(const std::vector<const char*>& names);
 struct TopngOptions {
   const char* mask_name = nullptr;  // also the mask plane, as an 8-bit greyscale PNG
   bool rgba = false;                // one RGBA PNG instead of the indexed one
+  std::int32_t size = 0;            // > 0: the RGBA PNG fitted within size x size (a thumbnail)
 };
 // topng for one file; true when it was converted and every output written. `bytes_read` gets the
 // input's size.

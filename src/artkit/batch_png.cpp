@@ -31,6 +31,7 @@ class TopngWork : public BatchWork {
     TopngOptions options;
     options.mask_name = options_.mask ? job.outputs[1].c_str() : nullptr;
     options.rgba = options_.rgba;
+    options.size = options_.size;
     std::uint64_t bytes_read = 0;
     if (!topng_file(job.input.c_str(), job.outputs[0].c_str(), options, workspace, sink, bytes_read)) {
       return {FileResult::failed, 0, ""};
