@@ -55,7 +55,8 @@ set(package_docs)
 set(documented_packages programs:pixconv runtime:libartfile2 development:libartfile-dev)
 if(PIXCONV_INTEGRATIONS)
   list(APPEND documented_packages mime:pixconv-art-mime thumbnailer:pixconv-art-thumbnailer
-       gdk_pixbuf:pixconv-art-pixbuf-loader python:python3-pixconv-art qt:pixconv-art-qt6-plugin)
+       gdk_pixbuf:pixconv-art-pixbuf-loader python:python3-pixconv-art qt:pixconv-art-qt6-plugin
+       imagemagick:pixconv-art-imagemagick)
 endif()
 foreach(component_package ${documented_packages})
   string(REPLACE ":" ";" component_package ${component_package})
@@ -122,7 +123,7 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
 # the loaders cache and Qt need none: shared-mime-info's and gdk-pixbuf's triggers watch their
 # folders).
 if(PIXCONV_INTEGRATIONS)
-  list(APPEND CPACK_COMPONENTS_ALL mime thumbnailer gdk_pixbuf python qt)
+  list(APPEND CPACK_COMPONENTS_ALL mime thumbnailer gdk_pixbuf python qt imagemagick)
   # The plugins link libartfile.so.2 of this build, which no installed package holds yet: its
   # dependency is stated, the others' computed.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src/artfile)
@@ -154,5 +155,11 @@ if(PIXCONV_INTEGRATIONS)
   set(CPACK_DEBIAN_QT_PACKAGE_DEPENDS "libartfile2 (>= ${ARTFILE_VERSION}), pixconv-art-mime (= ${PROJECT_VERSION})")
   set(CPACK_COMPONENT_QT_DESCRIPTION
       ".ART paletted pictures for Qt 6\nA Qt image format plugin: Qt programs read and write .ART pictures.")
+  set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_NAME pixconv-art-imagemagick)
+  set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_ARCHITECTURE all)
+  set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_DEPENDS "pixconv (>= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_IMAGEMAGICK_DESCRIPTION
+      ".ART paletted pictures for ImageMagick\nImageMagick's configuration, found through MAGICK_CONFIGURE_PATH: its own\nART coder, which misreads .ART pictures, turned off, and the prefix\npixconvart: reading them through artkit.")
 endif()
 include(CPack)
