@@ -298,8 +298,6 @@ struct QuantizeWords {
   int alpha_threshold = 128;
 };
 
-const std::vector<std::string> DITHER_NAMES = {"none", "fs", "ordered", "auto"};
-
 void add_quantize_options(CLI::App& app, QuantizeWords& words) {
   app.add_flag("--quantize", words.quantize);
   app.add_option("--colors", words.colours)->type_name("N")->check(CLI::Range(2, quantize::MAX_ENTRIES));
@@ -387,8 +385,7 @@ std::string take_quantize_words(const CLI::App& app, const QuantizeWords& words,
     if (!problem.empty()) return problem;
   }
   request.options.entries = words.colours;
-  request.options.dither = static_cast<quantize::Dither>(
-      std::find(DITHER_NAMES.begin(), DITHER_NAMES.end(), words.dither) - DITHER_NAMES.begin());
+  dither_named(words.dither, request.options.dither);  // one of DITHER_NAMES: the parser checked it
   request.options.dither_strength = words.strength;
   request.options.alpha_threshold = words.alpha_threshold;
   options.quantize = true;

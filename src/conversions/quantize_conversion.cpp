@@ -1,5 +1,6 @@
 #include "conversions/quantize_conversion.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -56,6 +57,20 @@ RgbaImage brought_to_size(RgbaImage image, const QuantizeRequest& request, std::
 
 }  // namespace
 
+bool dither_named(const std::string& word, quantize::Dither& dither) {
+  const auto found = std::find(DITHER_NAMES.begin(), DITHER_NAMES.end(), word);
+  if (found == DITHER_NAMES.end()) return false;
+  dither = static_cast<quantize::Dither>(found - DITHER_NAMES.begin());
+  return true;
+}
+
+std::string quantize_size_problem(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = width * height;
+  if (pixels <= QUANTIZE_MAX_PIXELS) return "";
+  return std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(pixels) +
+         " pixels, more than " + std::to_string(QUANTIZE_MAX_PIXELS);
+}
+
 QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
   QuantizeOutcome outcome;
   const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * QUANTIZE_MAX_PIXELS]);
@@ -66,7 +81,12 @@ QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_s
     outcome.message = message;
     return outcome;
   }
-  const RgbaImage image = brought_to_size(rgba8_of(decoded), request, outcome.note);
+  return convert_rgba_quantized(rgba8_of(decoded), request);
+}
+
+QuantizeOutcome convert_rgba_quantized(const quantize::RgbaImage& original, const QuantizeRequest& request) {
+  QuantizeOutcome outcome;
+  const RgbaImage image = brought_to_size(original, request, outcome.note);
   const quantize::Result result = quantize::quantize(image, request.options);
 
   const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(

@@ -33,5 +33,15 @@ struct QuantizeOutcome {
   std::vector<std::uint8_t> art;  // converted: the .ART file
 };
 
+// --dither's words, in quantize::Dither's order.
+inline const std::vector<std::string> DITHER_NAMES = {"none", "fs", "ordered", "auto"};
+// The dithering a word of DITHER_NAMES names; false for another word.
+bool dither_named(const std::string& word, quantize::Dither& dither);
+
 // Throws std::bad_alloc when memory runs out.
 QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request);
+// The same for pixels already decoded (the web page has the browser decode any image).
+QuantizeOutcome convert_rgba_quantized(const quantize::RgbaImage& image, const QuantizeRequest& request);
+// Why a picture of width x height pixels is over the quantising path's bound, in the words the
+// PNG decoder uses, or "".
+std::string quantize_size_problem(std::uint64_t width, std::uint64_t height);
