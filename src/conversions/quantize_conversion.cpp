@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "artfile.h"
 #include "conversions/frompng_conversion.hpp"
@@ -71,23 +72,46 @@ std::string quantize_size_problem(std::uint64_t width, std::uint64_t height) {
          " pixels, more than " + std::to_string(QUANTIZE_MAX_PIXELS);
 }
 
-QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
-  QuantizeOutcome outcome;
+namespace {
+
+// The PNG as 8-bit RGBA, or why it cannot be decoded.
+std::string decoded_rgba8(const std::uint8_t* png, std::size_t png_size, RgbaImage& image) {
   const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * QUANTIZE_MAX_PIXELS]);
   PngImage decoded{};
   decoded.samples = samples.get();
   char message[PNG_MESSAGE_BYTES];
   if (!decode_png(png, png_size, IMAGE_ANY, QUANTIZE_MAX_PIXELS, decoded, message, QUANTIZE_FILE_BYTES_LIMIT)) {
-    outcome.message = message;
-    return outcome;
+    return message;
   }
-  return convert_rgba_quantized(rgba8_of(decoded), request);
+  image = rgba8_of(decoded);
+  return "";
+}
+
+}  // namespace
+
+QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
+  RgbaImage image;
+  QuantizeOutcome outcome;
+  outcome.message = decoded_rgba8(png, png_size, image);
+  if (!outcome.message.empty()) return outcome;
+  return convert_rgba_quantized(image, request);
+}
+
+bool tally_png_colours(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request,
+                       quantize::ColourTally& tally) {
+  RgbaImage image;
+  if (!decoded_rgba8(png, png_size, image).empty()) return false;
+  std::string note;
+  tally.add(brought_to_size(std::move(image), request, note), request.options.alpha_threshold);
+  return true;
 }
 
 QuantizeOutcome convert_rgba_quantized(const quantize::RgbaImage& original, const QuantizeRequest& request) {
   QuantizeOutcome outcome;
   const RgbaImage image = brought_to_size(original, request, outcome.note);
-  const quantize::Result result = quantize::quantize(image, request.options);
+  const quantize::Result result = request.shared_palette != nullptr
+                                      ? quantize::remap(image, *request.shared_palette, request.options)
+                                      : quantize::quantize(image, request.options);
 
   const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(
       artfile_picture_new(image.width, image.height), artfile_picture_free);
