@@ -334,6 +334,21 @@ TEST_F(ArtkitQuantize, a_shared_palette_serves_every_picture_of_the_run) {
     EXPECT_EQ(art, read_file(dir.file("reversed/" + name)));
   }
   EXPECT_NE(shared, palette_of(quantized(wide, {"--colors", "40"})));  // the others' colours are in it
+
+  // --fixed's entries at their indexes in the shared palette, the rest chosen around them; its
+  // name before the PATHs is one name, not the first of many.
+  PngSpec reference{PNG_COLOR_TYPE_PALETTE, 8, 2, 2, false, 8, {}};
+  reference.palette_entries = 8;
+  for (std::uint8_t i = 0; i < 8; ++i) reference.colours.push_back({static_cast<std::uint8_t>(i * 32), 100, 12});
+  const std::string ref = put("ref.png", make_png(reference));
+  quantize_many(dir.file("fixed"), {wide, alpha}, {"--shared-palette", "--colors", "40", "--fixed", ref + ":2-5"});
+  const Bytes fixed = palette_of(read_file(dir.file("fixed/wide.art")));
+  EXPECT_EQ(fixed, palette_of(read_file(dir.file("fixed/alpha.art"))));
+  for (std::size_t e = 2; e <= 5; ++e) {
+    EXPECT_EQ(Bytes(fixed.begin() + static_cast<long>(3 * e), fixed.begin() + static_cast<long>(3 * e + 3)),
+              (Bytes{static_cast<std::uint8_t>(e * 32), 100, 12}))  // on the grid as they are, held << 2
+        << e;
+  }
 }
 
 }  // namespace

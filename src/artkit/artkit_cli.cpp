@@ -307,7 +307,8 @@ void add_quantize_options(CLI::App& app, QuantizeWords& words) {
   app.add_option("--colors", words.colours)->type_name("N")->check(CLI::Range(2, quantize::MAX_ENTRIES));
   app.add_option("--dither", words.dither)->check(CLI::IsMember(DITHER_NAMES));
   app.add_option("--dither-strength", words.strength)->type_name("X")->check(CLI::Range(0.0, 1.0));
-  app.add_option("--fixed", words.fixed)->type_name("REF[:FIRST-LAST]");
+  // One name an occurrence, so that the many-files form's PATHs after it stay PATHs.
+  app.add_option("--fixed", words.fixed)->type_name("REF[:FIRST-LAST]")->allow_extra_args(false);
   app.add_option("--fit", words.fit)->type_name("WxH");
   app.add_option("--size", words.size)->type_name("WxH[:contain|:cover]");
   app.add_option("--alpha-threshold", words.alpha_threshold)->type_name("T")->check(CLI::Range(0, 255));
