@@ -312,12 +312,16 @@ TEST_F(ArtkitQuantize, many_files_are_each_what_the_single_file_form_makes) {
 // --shared-palette: one palette in every output, colours that fit together taken exactly, the
 // same bytes whatever the order of the inputs.
 TEST_F(ArtkitQuantize, a_shared_palette_serves_every_picture_of_the_run) {
-  const std::string red_blue = put("red_blue.png", few_colours_png(11, 5, {{255, 0, 0}, {0, 0, 255}, {8, 16, 36}}));
-  const std::string green = put("green.png", few_colours_png(6, 9, {{0, 255, 0}, {130, 4, 4}, {255, 0, 0}}));
+  // (2, 2, 2) lies halfway between grid values 0 and 1, whose entries both pictures need together:
+  // mapped by its grid value it is 0; error diffusion would take 4 for some.
+  const std::string red_blue =
+      put("red_blue.png", few_colours_png(11, 5, {{255, 0, 0}, {0, 0, 255}, {8, 16, 36}, {4, 4, 4}}));
+  const std::string green =
+      put("green.png", few_colours_png(6, 9, {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {0, 255, 0}, {130, 4, 4}, {255, 0, 0}}));
   const std::string wide = put("wide.png", gradient_png(400, 300, opaque));
   const std::string alpha = put("alpha.png", gradient_png(64, 8, alpha_by_column));
 
-  quantize_many(dir.file("fit"), {red_blue, green}, {"--shared-palette", "--colors", "5"});
+  quantize_many(dir.file("fit"), {red_blue, green}, {"--shared-palette", "--colors", "7"});
   const Bytes first = read_file(dir.file("fit/red_blue.art"));
   const Bytes second = read_file(dir.file("fit/green.art"));
   EXPECT_EQ(palette_of(first), palette_of(second));
