@@ -339,6 +339,15 @@ TEST_F(ArtkitQuantize, a_shared_palette_serves_every_picture_of_the_run) {
   }
   EXPECT_NE(shared, palette_of(quantized(wide, {"--colors", "40"})));  // the others' colours are in it
 
+  // A file that is no PNG is left out of the tally and fails in its own turn; the others convert.
+  const std::string broken = put("broken.png", Bytes{1, 2, 3});
+  const ProgramRun run = run_artkit_program({"frompng", "-o", dir.file("broken"), "-q", "--quantize",
+                                             "--shared-palette", "--colors", "7", red_blue, broken, green});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(broken + ": not a PNG file"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(dir.file("broken/red_blue.art")), first);
+  EXPECT_EQ(read_file(dir.file("broken/green.art")), second);
+
   // --fixed's entries at their indexes in the shared palette, the rest chosen around them; its
   // name before the PATHs is one name, not the first of many.
   PngSpec reference{PNG_COLOR_TYPE_PALETTE, 8, 2, 2, false, 8, {}};
