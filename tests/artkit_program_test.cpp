@@ -91,6 +91,8 @@ TEST_P(Usage, names_the_problem_prints_the_usage_and_touches_no_file) {
                 "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | "
                 "--alpha-mask]\n"
                 "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
+                "       artkit frompng -o DIR [-r] [-j N] --quantize [quantize options] [--shared-palette]\n"
+                "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
                 "       artkit diff A.art B.art\n"
                 "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
                 "                      [--dry-run] [--no-sync] [-q|-v] PATH...\n"

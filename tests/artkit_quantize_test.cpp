@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "artfile.h"
 #include "png_fixtures.hpp"
@@ -238,9 +242,17 @@ TEST_F(ArtkitQuantize, refusals_name_the_fault_and_write_nothing) {
       {{"frompng", png, out, "--quantize", "--dither", "random"}, 2, "artkit: frompng: --dither: "},
       {{"frompng", png, out, "--quantize", "--dither-strength", "1.5"}, 2, "artkit: frompng: --dither-strength: "},
       {{"frompng", png, out, "--quantize", "--alpha-threshold", "256"}, 2, "artkit: frompng: --alpha-threshold: "},
-      {{"frompng", "-o", dir.file("o"), "--quantize", png},
+      {{"frompng", "-o", dir.file("o"), "--shared-palette", png}, 2, "artkit: --shared-palette goes with --quantize"},
+      {{"frompng", png, out, "--quantize", "--shared-palette"},
        2,
-       "artkit: frompng -o DIR takes no --quantize: quantise one file at a time"},
+       "artkit: --shared-palette goes with -o DIR: one palette for many files"},
+      {{"frompng", "-o", dir.file("o"), "--quantize", "--palette", ref16, png},
+       2,
+       "artkit: --quantize makes its own palette and mask: it takes no --palette"},
+      {{"frompng", "-o", dir.file("o"), "--quantize", "--mask", png},
+       2,
+       "artkit: --quantize makes its own palette and mask: it takes no --mask"},
+      {{"frompng", "-o", dir.file("o"), "--colors", "8", png}, 2, "artkit: --colors goes with --quantize"},
       {{"frompng", huge_png, out, "--quantize"}, 1, "artkit: " + huge_png + ": "},
       {{"frompng", not_png, out, "--quantize"}, 1, "artkit: " + not_png + ": not a PNG file"},
   };
@@ -250,6 +262,105 @@ TEST_F(ArtkitQuantize, refusals_name_the_fault_and_write_nothing) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err.substr(0, c.first_line.size()), c.first_line) << run.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o")));
+  }
+}
+
+// An opaque RGB PNG of width x height whose pixels take the colours in turn.
+Bytes few_colours_png(std::uint32_t width, std::uint32_t height,
+                      const std::vector<std::array<std::uint8_t, 3>>& colours) {
+  PngSpec spec{PNG_COLOR_TYPE_RGB, 8, width, height, false, 256, {}};
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+    const auto& colour = colours[(i + i / width) % colours.size()];
+    spec.samples.insert(spec.samples.end(), colour.begin(), colour.end());
+  }
+  return make_png(spec);
+}
+
+Bytes palette_of(const Bytes& art) { return Bytes(art.begin() + 8, art.begin() + 8 + 768); }
+
+// frompng -o DIR --quantize ARGS... INPUTS...; must succeed.
+void quantize_many(const std::string& out, const std::vector<std::string>& inputs,
+                   const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"frompng", "-r", "-o", out, "-j", "2", "-q", "--quantize"};
+  command.insert(command.end(), args.begin(), args.end());
+  command.insert(command.end(), inputs.begin(), inputs.end());
+  const ProgramRun run = run_artkit_program(command);
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+// Without --shared-palette each file of a many-file run is what the single-file form makes of it.
+TEST_F(ArtkitQuantize, many_files_are_each_what_the_single_file_form_makes) {
+  std::filesystem::create_directories(dir.file("in/sub"));
+  const std::map<std::string, Bytes> pngs = {{"in/wide.png", gradient_png(400, 300, opaque)},
+                                             {"in/sub/alpha.png", gradient_png(64, 8, alpha_by_column)},
+                                             {"in/few.png", few_colours_png(9, 7, {{255, 0, 0}, {0, 8, 36}})}};
+  for (const auto& [name, bytes] : pngs) put(name, bytes);
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"--colors", "24", "--dither", "ordered"}, {"--fit", "100x100", "--alpha-threshold", "60"}};
+  for (std::size_t set = 0; set < option_sets.size(); ++set) {
+    const std::string out = dir.file("out" + std::to_string(set));
+    quantize_many(out, {dir.file("in")}, option_sets[set]);
+    for (const auto& [name, bytes] : pngs) {
+      SCOPED_TRACE(name + " " + testing::PrintToString(option_sets[set]));
+      const std::string art = out + "/" + name.substr(3, name.size() - 7) + ".art";
+      EXPECT_EQ(read_file(art), quantized(dir.file(name), option_sets[set]));
+    }
+  }
+}
+
+// --shared-palette: one palette in every output, colours that fit together taken exactly, the
+// same bytes whatever the order of the inputs.
+TEST_F(ArtkitQuantize, a_shared_palette_serves_every_picture_of_the_run) {
+  // (2, 2, 2) lies halfway between grid values 0 and 1, whose entries both pictures need together:
+  // mapped by its grid value it is 0; error diffusion would take 4 for some.
+  const std::string red_blue =
+      put("red_blue.png", few_colours_png(11, 5, {{255, 0, 0}, {0, 0, 255}, {8, 16, 36}, {4, 4, 4}}));
+  const std::string green =
+      put("green.png", few_colours_png(6, 9, {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {0, 255, 0}, {130, 4, 4}, {255, 0, 0}}));
+  const std::string wide = put("wide.png", gradient_png(400, 300, opaque));
+  const std::string alpha = put("alpha.png", gradient_png(64, 8, alpha_by_column));
+
+  quantize_many(dir.file("fit"), {red_blue, green}, {"--shared-palette", "--colors", "7"});
+  const Bytes first = read_file(dir.file("fit/red_blue.art"));
+  const Bytes second = read_file(dir.file("fit/green.art"));
+  EXPECT_EQ(palette_of(first), palette_of(second));
+  EXPECT_EQ(colours_of(first), colours_of(quantized(red_blue, {})));
+  EXPECT_EQ(colours_of(second), colours_of(quantized(green, {})));
+
+  quantize_many(dir.file("many"), {wide, alpha, red_blue}, {"--shared-palette", "--colors", "40"});
+  quantize_many(dir.file("reversed"), {red_blue, alpha, wide}, {"--shared-palette", "--colors", "40"});
+  const Bytes shared = palette_of(read_file(dir.file("many/wide.art")));
+  for (const std::string name : {"wide.art", "alpha.art", "red_blue.art"}) {
+    SCOPED_TRACE(name);
+    const Bytes art = read_file(dir.file("many/" + name));
+    EXPECT_EQ(palette_of(art), shared);
+    EXPECT_EQ(art, read_file(dir.file("reversed/" + name)));
+  }
+  EXPECT_NE(shared, palette_of(quantized(wide, {"--colors", "40"})));  // the others' colours are in it
+
+  // A file that is no PNG is left out of the tally and fails in its own turn; the others convert.
+  const std::string broken = put("broken.png", Bytes{1, 2, 3});
+  const ProgramRun run = run_artkit_program({"frompng", "-o", dir.file("broken"), "-q", "--quantize",
+                                             "--shared-palette", "--colors", "7", red_blue, broken, green});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(broken + ": not a PNG file"), std::string::npos) << run.err;
+  EXPECT_EQ(read_file(dir.file("broken/red_blue.art")), first);
+  EXPECT_EQ(read_file(dir.file("broken/green.art")), second);
+
+  // --fixed's entries at their indexes in the shared palette, the rest chosen around them; its
+  // name before the PATHs is one name, not the first of many.
+  PngSpec reference{PNG_COLOR_TYPE_PALETTE, 8, 2, 2, false, 8, {}};
+  reference.palette_entries = 8;
+  for (std::uint8_t i = 0; i < 8; ++i) reference.colours.push_back({static_cast<std::uint8_t>(i * 32), 100, 12});
+  const std::string ref = put("ref.png", make_png(reference));
+  quantize_many(dir.file("fixed"), {wide, alpha}, {"--shared-palette", "--colors", "40", "--fixed", ref + ":2-5"});
+  const Bytes fixed = palette_of(read_file(dir.file("fixed/wide.art")));
+  EXPECT_EQ(fixed, palette_of(read_file(dir.file("fixed/alpha.art"))));
+  for (std::size_t e = 2; e <= 5; ++e) {
+    EXPECT_EQ(Bytes(fixed.begin() + static_cast<long>(3 * e), fixed.begin() + static_cast<long>(3 * e + 3)),
+              (Bytes{static_cast<std::uint8_t>(e * 32), 100, 12}))  // on the grid as they are, held << 2
+        << e;
   }
 }
 

@@ -7,6 +7,7 @@
   const PNG_SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
   const THUMBNAIL_SIDE = 96;
   const READ_BATCH = 128;  // files read at once: reading is most of the time a gallery takes
+  const NOT_AN_IMAGE = 'not an image this browser decodes';
 
   const $ = (id) => document.getElementById(id);
   // What the module tells of the library once it is loaded: how much of each kind of file to read
@@ -16,7 +17,7 @@
   const library = {};
   const state = {
     module: null,
-    items: [],          // every file opened: {path, file, mask, reference, fileSize, message, element}
+    items: [],          // every file opened: {path, file, mask, reference, quantize, fileSize, message, element}
     current: null,      // the picture shown: {item, handle, picture}
     choosing: null,     // the item last chosen, while its file is read
     zoom: 1,
@@ -57,6 +58,11 @@
   // Opens an item from the bytes read of it (readBytes); the module keeps none of them.
   function openHandle(item, read) {
     const M = state.module;
+    if (read.kind === 'image') {
+      const dither = new TextEncoder().encode(item.quantize.dither + '\0');
+      return withAllBytes([read.rgba, dither], (rgba, rgbaSize, word) =>
+        M._web_open_rgba(rgba, read.width, read.height, item.quantize.colours, word));
+    }
     if (read.kind === 'png') {
       const reference = item.reference;
       const arrays = [read.bytes, read.mask, read.reference,
@@ -99,6 +105,7 @@
   // holds a file's bytes only while it opens: a .ART file's first bytes, as many as a load
   // consumes, or a PNG's with its mask's and its palette file's.
   async function readBytes(item) {
+    if (item.quantize) return decodeImage(item.file);
     const bytes = await readStart(item.file, library.artFileBytes);
     if (!isPng(bytes)) return {kind: 'art', bytes};
     return {
@@ -109,6 +116,33 @@
     };
   }
 
+  // The pixels of any image the browser decodes, as RGBA without colour management, or why not.
+  // One image at a time, so that a folder of photos is never held at once.
+  let decoding = Promise.resolve();
+  function decodeImage(file) {
+    const decoded = decoding.then(async () => {
+      await readStart(file, 1);  // throws, as readBytes does, for a file that cannot be read
+      let bitmap;
+      try {
+        bitmap = await createImageBitmap(file, {premultiplyAlpha: 'none', colorSpaceConversion: 'none'});
+      } catch (error) {
+        return {kind: 'refused', message: NOT_AN_IMAGE};
+      }
+      const {width, height} = bitmap;
+      const tooLarge = text(state.module._web_quantize_size_problem(width, height));
+      if (tooLarge !== '') {
+        bitmap.close();
+        return {kind: 'refused', message: tooLarge};
+      }
+      const context = new OffscreenCanvas(width, height).getContext('2d', {willReadFrequently: true});
+      context.drawImage(bitmap, 0, 0);
+      bitmap.close();
+      return {kind: 'image', width, height, rgba: new Uint8Array(context.getImageData(0, 0, width, height).data.buffer)};
+    });
+    decoding = decoded.catch(() => {});
+    return decoded;
+  }
+
   // Opens an item for its gallery entry; what it keeps is its thumbnail, or why it was refused.
   async function openForGallery(item) {
     let read;
@@ -117,6 +151,10 @@
       read = await readBytes(item);
     } catch (error) {
       item.message = library.fileMissing;
+      return null;
+    }
+    if (read.kind === 'refused') {
+      item.message = read.message;
       return null;
     }
     const handle = openHandle(item, read);
@@ -165,7 +203,10 @@
     if (entries.length === 0) return;
     const started = performance.now();
     entries.sort((a, b) => a.path.localeCompare(b.path, undefined, {numeric: true}));
-    const items = pairReferences(pairMasks(entries)).map((entry) => ({...entry, message: null}));
+    const quantize = newPictureOptions();
+    const paired = quantize ? entries : pairReferences(pairMasks(entries));
+    const items = paired.map((entry) => ({...entry, message: null,
+                                          quantize: quantize && !/\.art$/i.test(entry.path) ? quantize : null}));
     $('gallery-section').hidden = false;
     setStatus(`Opening ${items.length} file${items.length === 1 ? '' : 's'}…`);
     const firstNew = state.items.length;
@@ -188,6 +229,14 @@
       if (first) await select(first.index);
     }
     state.timings.gallery = gallery;  // set once the first picture is shown, for what waits on it
+  }
+
+  // With "new pictures" chosen, every file but .ART files is an image that gets a palette of its
+  // own, made with the colours and dithering chosen when it was opened; null otherwise.
+  function newPictureOptions() {
+    if (!$('new-pictures').checked) return null;
+    const colours = Math.round(Number($('colours').value));
+    return {colours: Math.min(256, Math.max(2, Number.isFinite(colours) ? colours : 256)), dither: $('dither').value};
   }
 
   // ---- The gallery ----
@@ -262,6 +311,10 @@
       return;
     }
     if (state.choosing !== item) return;  // another picture was chosen while this one was read
+    if (read.kind === 'refused') {  // the file has changed since the gallery opened it
+      setStatus(`${item.path}: ${read.message}`, true);
+      return;
+    }
     const handle = openHandle(item, read);
     if (handle === 0) {
       setStatus(`${item.path}: ${library.outOfMemory}`, true);

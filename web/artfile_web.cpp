@@ -16,6 +16,7 @@
 #include "conversions/frompng_conversion.hpp"
 #include "conversions/picture_png.hpp"
 #include "conversions/png_io.hpp"
+#include "conversions/quantize_conversion.hpp"
 #include "messages/messages.hpp"
 
 namespace {
@@ -145,6 +146,48 @@ EMSCRIPTEN_KEEPALIVE WebPicture* web_open_png(const std::uint8_t* bytes, std::si
   if (mapping.reference != nullptr) web->description += std::string("palette: ") + art_name + "\n";
   if (!outcome.note.empty()) web->description += "nearest: " + outcome.note + "\n";
   if (outcome.alpha_ignored) web->description += "transparency: ignored\n";
+  return web;
+}
+
+// Why an image of width x height pixels is too large to quantise, or "": asked before the page
+// hands over its pixels.
+EMSCRIPTEN_KEEPALIVE const char* web_quantize_size_problem(double width, double height) {
+  static std::string problem;
+  problem = quantize_size_problem(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  return problem.c_str();
+}
+
+// Makes a new picture of any image the browser decoded (4 x width x height bytes of RGBA), as
+// artkit frompng --quantize --colors COLOURS --dither DITHER makes it of a PNG of those pixels.
+EMSCRIPTEN_KEEPALIVE WebPicture* web_open_rgba(const std::uint8_t* rgba, int width, int height, int colours,
+                                               const char* dither) {
+  WebPicture* web = new_web_picture();
+  if (web == nullptr || web->refused) return web;
+  QuantizeRequest request;
+  if (colours < 2 || colours > quantize::MAX_ENTRIES || !dither_named(dither, request.options.dither)) {
+    return refuse(web, "no such colours or dithering");
+  }
+  request.options.entries = colours;
+  const std::string too_large =
+      quantize_size_problem(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  if (!too_large.empty()) return refuse(web, too_large);
+  QuantizeOutcome outcome;
+  try {
+    quantize::RgbaImage image{width, height, {}};
+    image.samples.assign(rgba, rgba + 4 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    outcome = convert_rgba_quantized(image, request);
+  } catch (const std::bad_alloc&) {
+    return refuse(web, OUT_OF_MEMORY_MESSAGE);
+  }
+  if (!outcome.message.empty()) return refuse(web, outcome.message);
+  const artfile_status status = artfile_decode(outcome.art.data(), outcome.art.size(), web->picture, nullptr);
+  if (status != ARTFILE_OK) return refuse(web, status_message(status));
+  prepare_view(*web, outcome.art.data(), outcome.art.size());
+  web->description = "image: " + std::to_string(width) + " x " + std::to_string(height) +
+                     "\nwidth: " + std::to_string(web->picture->width) +
+                     "\nheight: " + std::to_string(web->picture->height) + "\ncolors: " + std::to_string(colours) +
+                     "\ndither: " + dither + "\nmask_plane: " + (web->picture->has_mask_plane ? "yes" : "no") + "\n";
+  if (!outcome.note.empty()) web->description += "resized: " + outcome.note + "\n";
   return web;
 }
 

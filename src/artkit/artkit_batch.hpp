@@ -32,6 +32,11 @@ struct TopngBatchOptions {
 
 struct FrompngBatchOptions {
   std::string palette;  // empty, a REF file for every PNG, or a folder of REFs by relative name
+  // --quantize: its request and --fixed, as the single-file form takes them (fixed_name points
+  // into fixed); the rest of those options are not set here.
+  FrompngOptions quantizing;
+  std::string fixed;
+  bool shared_palette = false;  // one palette made of all the PNGs' colours
   bool nearest = false;
   bool mask = false;  // NAME.mask.png beside NAME.png is its mask, where there is one
   bool alpha_mask = false;

@@ -33,6 +33,8 @@ constexpr const char* USAGE_TEXT =
     "                      [--alpha-threshold T] [0|1]\n"
     "       artkit frompng -o DIR [-r] [-j N] [--palette REF|FOLDER] [--nearest] [--mask | --alpha-mask]\n"
     "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
+    "       artkit frompng -o DIR [-r] [-j N] --quantize [quantize options] [--shared-palette]\n"
+    "                      [--mode raw|packed|smallest] [--dry-run] [--no-sync] [-q|-v] PATH...\n"
     "       artkit diff A.art B.art\n"
     "       artkit convert [-r] [-o DIR] [-j N] [--mode raw|packed|smallest] [--lossy]\n"
     "                      [--dry-run] [--no-sync] [-q|-v] PATH...\n"
@@ -76,7 +78,9 @@ constexpr const char* HELP_TEXT =
     "-j, --dry-run, --no-sync, -q and -v: x/a.art becomes DIR/x/a.png and, with --mask, the\n"
     "mask plane DIR/x/a.mask.png; frompng makes DIR/x/a.art of x/a.png, taking\n"
     "x/a.mask.png as its mask with --mask, storing the planes by --mode, and a\n"
-    "--palette FOLDER gives each PNG the REF FOLDER/x/a.art.\n"
+    "--palette FOLDER gives each PNG the REF FOLDER/x/a.art; --quantize quantises\n"
+    "each file as the single-file form does, or with --shared-palette to one palette\n"
+    "made of the colours of all of them.\n"
     "\n"
     "Messages go to standard error, each naming its file. Exit status: 0 done,\n"
     "1 a file failed (or check found one), 2 a usage error. See artkit(1).\n";
@@ -318,14 +322,13 @@ struct QuantizeWords {
   int alpha_threshold = 128;
 };
 
-const std::vector<std::string> DITHER_NAMES = {"none", "fs", "ordered", "auto"};
-
 void add_quantize_options(CLI::App& app, QuantizeWords& words) {
   app.add_flag("--quantize", words.quantize);
   app.add_option("--colors", words.colours)->type_name("N")->check(CLI::Range(2, quantize::MAX_ENTRIES));
   app.add_option("--dither", words.dither)->check(CLI::IsMember(DITHER_NAMES));
   app.add_option("--dither-strength", words.strength)->type_name("X")->check(CLI::Range(0.0, 1.0));
-  app.add_option("--fixed", words.fixed)->type_name("REF[:FIRST-LAST]");
+  // One name an occurrence, so that the many-files form's PATHs after it stay PATHs.
+  app.add_option("--fixed", words.fixed)->type_name("REF[:FIRST-LAST]")->allow_extra_args(false);
   app.add_option("--fit", words.fit)->type_name("WxH");
   app.add_option("--size", words.size)->type_name("WxH[:contain|:cover]");
   app.add_option("--alpha-threshold", words.alpha_threshold)->type_name("T")->check(CLI::Range(0, 255));
@@ -407,8 +410,7 @@ std::string take_quantize_words(const CLI::App& app, const QuantizeWords& words,
     if (!problem.empty()) return problem;
   }
   request.options.entries = words.colours;
-  request.options.dither = static_cast<quantize::Dither>(
-      std::find(DITHER_NAMES.begin(), DITHER_NAMES.end(), words.dither) - DITHER_NAMES.begin());
+  dither_named(words.dither, request.options.dither);  // one of DITHER_NAMES: the parser checked it
   request.options.dither_strength = words.strength;
   request.options.alpha_threshold = words.alpha_threshold;
   options.quantize = true;
@@ -426,12 +428,17 @@ int run_frompng_files(int argc, const char* const argv[]) {
   add_frompng_flags(app, options.nearest, options.alpha_mask);
   app.add_flag("--mask", options.mask);
   add_mode_option(app, mode);
+  QuantizeWords quantize_words;
+  add_quantize_options(app, quantize_words);
+  app.add_flag("--shared-palette", options.shared_palette);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
-  if (problem == "unknown option --quantize")
-    problem = "frompng -o DIR takes no --quantize: quantise one file at a time";
   if (problem.empty()) problem = output_folder_problem("frompng", batch);
   if (problem.empty() && app.count("--palette") > 0 && options.palette.empty()) problem = "--palette needs a name";
+  if (problem.empty()) problem = take_quantize_words(app, quantize_words, options.quantizing, options.fixed);
+  if (problem.empty() && options.shared_palette && !options.quantizing.quantize)
+    problem = "--shared-palette goes with --quantize";
   if (!problem.empty()) return usage_error(problem);
+  options.quantizing.fixed_name = options.fixed.empty() ? nullptr : options.fixed.c_str();
   if (options.mask && options.alpha_mask) return usage_error("--mask and --alpha-mask exclude each other");
   options.storage = storage_named(mode);
   return run_frompng_batch(batch, options, usage_error);
@@ -456,7 +463,10 @@ int run_frompng_command(int argc, const char* const argv[]) {
   add_quantize_options(app, quantize_words);
   app.add_option("--mode", mode);
   add_batch_flags(app, misplaced);
+  bool shared_palette = false;
+  app.add_flag("--shared-palette", shared_palette);
   std::string problem = parse_command(app, argc, argv, topng_option_to_frompng);
+  if (problem.empty() && shared_palette) problem = "--shared-palette goes with -o DIR: one palette for many files";
   if (problem.empty()) problem = batch_flags_problem("frompng", app, misplaced);
   if (problem.empty() && app.count("--mode") > 0)
     problem = "frompng: --mode goes with -o DIR; IN.png OUT.art takes 0 or 1";

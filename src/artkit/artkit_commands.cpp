@@ -232,8 +232,6 @@ int run_topng(const char* art_name, const char* png_name, const TopngOptions& op
   return topng_file(art_name, png_name, options, workspace, sink, bytes_read) ? ARTKIT_DONE : ARTKIT_FAILED;
 }
 
-namespace {
-
 // --fixed's entries of REF, into the request's fixed entries; false after a message.
 bool take_fixed_entries(const FrompngOptions& options, ArtkitWorkspace& workspace, QuantizeRequest& request,
                         FileSink& sink) {
@@ -259,6 +257,8 @@ bool take_fixed_entries(const FrompngOptions& options, ArtkitWorkspace& workspac
   }
   return true;
 }
+
+namespace {
 
 // frompng --quantize for one file; true when it was converted and written.
 bool quantize_file(const char* png_name, const char* art_name, const FrompngOptions& options,

@@ -101,6 +101,9 @@ struct FrompngOptions {
 bool frompng_file(const char* png_name, const char* art_name, const FrompngOptions& options, ArtkitWorkspace& workspace,
                   FileSink& sink, std::uint64_t& bytes_read);
 int run_frompng(const char* png_name, const char* art_name, const FrompngOptions& options);
+// --fixed's entries of REF, into the request's fixed entries; false after a message.
+bool take_fixed_entries(const FrompngOptions& options, ArtkitWorkspace& workspace, QuantizeRequest& request,
+                        FileSink& sink);
 
 // Status 0 when the two files hold the same picture, 1 when not (what differs on standard
 // output), 2 when one cannot be read.

@@ -12,6 +12,8 @@
 #include "conversions/art_info.hpp"
 #include "messages/printable_name.hpp"
 #include "platform/file_system.hpp"
+#include "platform/interruption.hpp"
+#include "quantize/quantize.hpp"
 
 namespace {
 
@@ -122,10 +124,40 @@ class FrompngSurvey : public FileSurvey {
   std::map<std::string, std::vector<std::string>> other_case_names_;  // by folder under the folder of REFs
 };
 
+// Takes no message: a file's conversion says what is wrong with it.
+class SilentSink : public FileSink {
+ public:
+  void report(const std::string&, const std::string&) override {}
+  bool write(const std::string&, const std::uint8_t*, std::size_t) override { return false; }
+  SpecialFiles special_files() const override { return SpecialFiles::refused; }
+};
+
 class FrompngWork : public BatchWork {
  public:
-  FrompngWork(const FrompngBatchOptions& options, bool palette_folder)
-      : options_(options), palette_folder_(palette_folder) {}
+  // `shared` receives the palette of --shared-palette.
+  FrompngWork(const FrompngBatchOptions& options, bool palette_folder, quantize::Palette& shared)
+      : options_(options), palette_folder_(palette_folder), shared_(shared) {}
+
+  // --shared-palette's first pass: every PNG's colours, as its conversion fits it, in one tally
+  // (PNGs that cannot be read or decoded are left out, and their conversions fail), and the
+  // palette made of it.
+  void before_conversions(const BatchInputs& inputs) const override {
+    if (!options_.shared_palette) return;
+    ArtkitWorkspace workspace;
+    SilentSink silent;
+    QuantizeRequest request = options_.quantizing.request;
+    if (options_.quantizing.fixed_name != nullptr) take_fixed_entries(options_.quantizing, workspace, request, silent);
+    quantize::ColourTally tally;
+    PngFile& png = workspace.png;
+    png.limit = QUANTIZE_FILE_BYTES_LIMIT;
+    for (std::size_t i = 0; i < inputs.size() && !interruption_requested(); ++i) {
+      std::string reason;
+      if (read_png_file(std::string(inputs.input(i)), png, reason, SpecialFiles::refused)) {
+        tally_png_colours(png.bytes.get(), png.size, request, tally);
+      }
+    }
+    shared_ = quantize::shared_palette(tally, request.options);
+  }
 
   std::unique_ptr<FileSurvey> survey() const override {
     return std::make_unique<FrompngSurvey>(options_, palette_folder_);
@@ -149,7 +181,8 @@ class FrompngWork : public BatchWork {
   }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
-    FrompngOptions options;
+    FrompngOptions options = options_.quantizing;
+    if (options_.shared_palette) options.request.shared_palette = &shared_;
     options.mask_name = job.mask_input.empty() ? nullptr : job.mask_input.c_str();
     options.palette_name = job.reference.empty() ? nullptr : job.reference.c_str();
     options.nearest = options_.nearest;
@@ -165,6 +198,7 @@ class FrompngWork : public BatchWork {
  private:
   const FrompngBatchOptions& options_;
   bool palette_folder_;
+  quantize::Palette& shared_;
 };
 
 }  // namespace
@@ -182,5 +216,6 @@ int run_frompng_batch(const BatchOptions& batch, const FrompngBatchOptions& opti
     }
     palette_folder = palette.kind == FileKind::folder;
   }
-  return run_batch(batch, FrompngWork(options, palette_folder), usage_error);
+  quantize::Palette shared;
+  return run_batch(batch, FrompngWork(options, palette_folder, shared), usage_error);
 }

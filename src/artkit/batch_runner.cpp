@@ -38,7 +38,7 @@ std::string base_name(const std::string& path) {
 // each file where its input's path and relative name lie there, its size and what the checks
 // found. A file's outputs and other inputs are planned again where they are needed, from its names
 // and the byte its survey found.
-class JobList {
+class JobList : public BatchInputs {
  public:
   // `relative` is usually the end of `input`, and then takes no bytes of its own.
   void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular) {
@@ -52,8 +52,8 @@ class JobList {
                              : store(relative);
     records_.push_back(record);
   }
-  std::size_t size() const { return records_.size(); }
-  std::string_view input(std::size_t index) const { return view(records_[index].input); }
+  std::size_t size() const override { return records_.size(); }
+  std::string_view input(std::size_t index) const override { return view(records_[index].input); }
   void set_in_place(std::size_t index) { records_[index].in_place = true; }
   void set_outputs_new(std::size_t index) { records_[index].outputs_new = true; }
 
@@ -784,6 +784,7 @@ int run_batch(const BatchOptions& options, const BatchWork& work, UsageError usa
   if (!problem.empty()) return usage_error(problem);
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  work.before_conversions(jobs);
   const bool bar = !options.quiet && standard_error_takes_control_sequences();
   Console console;
   Tally tally;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "artkit/artkit_batch.hpp"
@@ -89,6 +90,14 @@ class FileSurvey {
   virtual std::uint8_t look(const std::string& input, const std::string& relative) = 0;
 };
 
+// The inputs of a batch, in the order they are converted.
+class BatchInputs {
+ public:
+  virtual ~BatchInputs() = default;
+  virtual std::size_t size() const = 0;
+  virtual std::string_view input(std::size_t index) const = 0;
+};
+
 // What a many-files command does.
 class BatchWork {
  public:
@@ -101,6 +110,9 @@ class BatchWork {
   // set, from those alone: a file is planned alike before the run and on a worker, and the file
   // system is not asked again. `output_folder` is empty for in place.
   virtual void plan(BatchJob& job, const std::string& output_folder) const = 0;
+  // Called once the files are found and checked, before any is converted, for a command that
+  // reads every input first (frompng --shared-palette); on the calling thread.
+  virtual void before_conversions(const BatchInputs& /*inputs*/) const {}
   // Whether an output may be its own input, replaced in place.
   virtual bool converts_in_place() const { return false; }
   // Converts one file on a worker thread, with that worker's own workspace. A file left as it is

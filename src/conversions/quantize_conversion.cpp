@@ -1,7 +1,9 @@
 #include "conversions/quantize_conversion.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "artfile.h"
 #include "conversions/frompng_conversion.hpp"
@@ -56,18 +58,60 @@ RgbaImage brought_to_size(RgbaImage image, const QuantizeRequest& request, std::
 
 }  // namespace
 
-QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
-  QuantizeOutcome outcome;
+bool dither_named(const std::string& word, quantize::Dither& dither) {
+  const auto found = std::find(DITHER_NAMES.begin(), DITHER_NAMES.end(), word);
+  if (found == DITHER_NAMES.end()) return false;
+  dither = static_cast<quantize::Dither>(found - DITHER_NAMES.begin());
+  return true;
+}
+
+std::string quantize_size_problem(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t pixels = width * height;
+  if (pixels <= QUANTIZE_MAX_PIXELS) return "";
+  return std::to_string(width) + " x " + std::to_string(height) + " is " + std::to_string(pixels) +
+         " pixels, more than " + std::to_string(QUANTIZE_MAX_PIXELS);
+}
+
+namespace {
+
+// The PNG as 8-bit RGBA, or why it cannot be decoded.
+std::string decoded_rgba8(const std::uint8_t* png, std::size_t png_size, RgbaImage& image) {
   const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * QUANTIZE_MAX_PIXELS]);
   PngImage decoded{};
   decoded.samples = samples.get();
   char message[PNG_MESSAGE_BYTES];
   if (!decode_png(png, png_size, IMAGE_ANY, QUANTIZE_MAX_PIXELS, decoded, message, QUANTIZE_FILE_BYTES_LIMIT)) {
-    outcome.message = message;
-    return outcome;
+    return message;
   }
-  const RgbaImage image = brought_to_size(rgba8_of(decoded), request, outcome.note);
-  const quantize::Result result = quantize::quantize(image, request.options);
+  image = rgba8_of(decoded);
+  return "";
+}
+
+}  // namespace
+
+QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request) {
+  RgbaImage image;
+  QuantizeOutcome outcome;
+  outcome.message = decoded_rgba8(png, png_size, image);
+  if (!outcome.message.empty()) return outcome;
+  return convert_rgba_quantized(image, request);
+}
+
+bool tally_png_colours(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request,
+                       quantize::ColourTally& tally) {
+  RgbaImage image;
+  if (!decoded_rgba8(png, png_size, image).empty()) return false;
+  std::string note;
+  tally.add(brought_to_size(std::move(image), request, note), request.options.alpha_threshold);
+  return true;
+}
+
+QuantizeOutcome convert_rgba_quantized(const quantize::RgbaImage& original, const QuantizeRequest& request) {
+  QuantizeOutcome outcome;
+  const RgbaImage image = brought_to_size(original, request, outcome.note);
+  const quantize::Result result = request.shared_palette != nullptr
+                                      ? quantize::remap(image, *request.shared_palette, request.options)
+                                      : quantize::quantize(image, request.options);
 
   const std::unique_ptr<artfile_picture, void (*)(artfile_picture*)> picture(
       artfile_picture_new(image.width, image.height), artfile_picture_free);

@@ -24,7 +24,8 @@ struct QuantizeRequest {
   quantize::Size bound{32767, 32767};
   bool exact_size = false;
   quantize::Cover cover = quantize::Cover::contain;
-  std::uint32_t storage = ARTFILE_STORE_SMALLEST;  // both planes
+  std::uint32_t storage = ARTFILE_STORE_SMALLEST;     // both planes
+  const quantize::Palette* shared_palette = nullptr;  // the picture mapped to it rather than given its own
 };
 
 struct QuantizeOutcome {
@@ -33,5 +34,19 @@ struct QuantizeOutcome {
   std::vector<std::uint8_t> art;  // converted: the .ART file
 };
 
+// --dither's words, in quantize::Dither's order.
+inline const std::vector<std::string> DITHER_NAMES = {"none", "fs", "ordered", "auto"};
+// The dithering a word of DITHER_NAMES names; false for another word.
+bool dither_named(const std::string& word, quantize::Dither& dither);
+
 // Throws std::bad_alloc when memory runs out.
 QuantizeOutcome convert_png_quantized(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request);
+// The PNG decoded and brought to size as convert_png_quantized does, its colours added to
+// `tally`; false when it cannot be decoded (its conversion will say why).
+bool tally_png_colours(const std::uint8_t* png, std::size_t png_size, const QuantizeRequest& request,
+                       quantize::ColourTally& tally);
+// The same for pixels already decoded (the web page has the browser decode any image).
+QuantizeOutcome convert_rgba_quantized(const quantize::RgbaImage& image, const QuantizeRequest& request);
+// Why a picture of width x height pixels is over the quantising path's bound, in the words the
+// PNG decoder uses, or "".
+std::string quantize_size_problem(std::uint64_t width, std::uint64_t height);

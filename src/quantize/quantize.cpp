@@ -156,53 +156,45 @@ std::vector<Entry> fixed_entries(const Options& options) {
 
 // ---- Wu's quantiser: boxes of the histogram cut where the variance falls most ----
 
-struct Moments {
-  std::int64_t weight = 0;
-  std::int64_t red = 0;
-  std::int64_t green = 0;
-  std::int64_t blue = 0;
-  std::int64_t squares = 0;
-
-  Moments& operator+=(const Moments& o) {
-    weight += o.weight;
-    red += o.red;
-    green += o.green;
-    blue += o.blue;
-    squares += o.squares;
-    return *this;
-  }
-  Moments& operator-=(const Moments& o) {
-    weight -= o.weight;
-    red -= o.red;
-    green -= o.green;
-    blue -= o.blue;
-    squares -= o.squares;
-    return *this;
-  }
-  double spread_term() const {
-    const auto r = static_cast<double>(red);
-    const auto g = static_cast<double>(green);
-    const auto b = static_cast<double>(blue);
-    return (r * r + g * g + b * b) / static_cast<double>(weight);
-  }
-};
-
 // A box of histogram cells: lower bounds exclusive, upper inclusive, for red, green and blue.
 struct Box {
   std::array<int, 3> lower;
   std::array<int, 3> upper;
 };
 
+constexpr int CELLS_A_SIDE = 1 << HISTOGRAM_BITS;
+
+std::size_t cell_of(const Colour& colour) {
+  constexpr int shift = 8 - HISTOGRAM_BITS;
+  return (static_cast<std::size_t>(colour[0] >> shift) * CELLS_A_SIDE + static_cast<std::size_t>(colour[1] >> shift)) *
+             CELLS_A_SIDE +
+         static_cast<std::size_t>(colour[2] >> shift);
+}
+
+void count_colour(std::vector<Moments>& cells, const Colour& colour, std::int64_t count) {
+  Moments& cell = cells[cell_of(colour)];
+  cell.weight += count;
+  cell.red += count * colour[0];
+  cell.green += count * colour[1];
+  cell.blue += count * colour[2];
+  cell.squares += count * (colour[0] * colour[0] + colour[1] * colour[1] + colour[2] * colour[2]);
+}
+
+std::vector<Moments> cells_of(const std::vector<ColourCount>& colours) {
+  std::vector<Moments> cells(static_cast<std::size_t>(CELLS_A_SIDE) * CELLS_A_SIDE * CELLS_A_SIDE);
+  for (const ColourCount& c : colours) count_colour(cells, c.colour, c.count);
+  return cells;
+}
+
 class Histogram {
  public:
-  explicit Histogram(const std::vector<ColourCount>& colours) : cells_(static_cast<std::size_t>(SIDE) * SIDE * SIDE) {
-    for (const ColourCount& c : colours) {
-      Moments& cell = at(c.colour[0] / 8 + 1, c.colour[1] / 8 + 1, c.colour[2] / 8 + 1);
-      cell.weight += c.count;
-      cell.red += c.count * c.colour[0];
-      cell.green += c.count * c.colour[1];
-      cell.blue += c.count * c.colour[2];
-      cell.squares += c.count * (c.colour[0] * c.colour[0] + c.colour[1] * c.colour[1] + c.colour[2] * c.colour[2]);
+  // From CELLS_A_SIDE^3 cells, red slowest, each placed past the zero planes.
+  explicit Histogram(const std::vector<Moments>& cells) : cells_(static_cast<std::size_t>(SIDE) * SIDE * SIDE) {
+    std::size_t i = 0;
+    for (int r = 1; r < SIDE; ++r) {
+      for (int g = 1; g < SIDE; ++g) {
+        for (int b = 1; b < SIDE; ++b) at(r, g, b) = cells[i++];
+      }
     }
     accumulate();
   }
@@ -289,9 +281,9 @@ bool cut(const Histogram& histogram, Box& box, Box& second) {
 }
 
 // Up to `count` colours: the means of the boxes Wu's cuts leave.
-std::vector<Colour> wu_colours(const std::vector<ColourCount>& colours, std::size_t count) {
-  if (count == 0 || colours.empty()) return {};
-  const Histogram histogram(colours);
+std::vector<Colour> wu_colours(const std::vector<Moments>& cells, std::size_t count) {
+  if (count == 0) return {};
+  const Histogram histogram(cells);
   std::vector<Box> boxes = {{{0, 0, 0}, {SIDE - 1, SIDE - 1, SIDE - 1}}};
   std::vector<double> variances = {variance(histogram, boxes[0])};
   while (boxes.size() < count) {
@@ -354,11 +346,11 @@ void refine(const std::vector<ColourCount>& colours, const std::vector<Entry>& f
 
 // ---- Pixels mapped to the palette ----
 
-std::vector<Entry> palette_entries(const Result& result, const Options& options, const std::vector<int>& slots,
-                                   std::size_t used) {
-  std::vector<Entry> entries = fixed_entries(options);
-  for (std::size_t i = 0; i < used; ++i) {
-    entries.push_back({widened(result.palette[static_cast<std::size_t>(slots[i])]), slots[i]});
+std::vector<Entry> entries_of(const std::array<Colour, MAX_ENTRIES>& palette,
+                              const std::array<bool, MAX_ENTRIES>& used) {
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) {
+    if (used[i]) entries.push_back({widened(palette[i]), static_cast<int>(i)});
   }
   return entries;
 }
@@ -453,30 +445,59 @@ void map_ordered(const RgbaImage& image, NearestFinder& finder, int spacing, int
   }
 }
 
-// The opaque colours rounded to the grid each given an entry, when there are entries enough;
-// false, with the result unchanged, when not.
-bool take_exactly(const RgbaImage& image, const Options& options, const std::vector<int>& slots, Result& result) {
-  std::vector<std::int16_t> entry_of(GRID_KEYS, -1);
+// The entry of each colour on the grid (-1: none), and whether every wanted one has one.
+struct GridEntries {
+  std::vector<std::int16_t> entry_of = std::vector<std::int16_t>(GRID_KEYS, -1);
+  bool complete = true;
+};
+
+// The fixed entries' colours, the lowest index first.
+GridEntries fixed_grid_entries(const Options& options) {
+  GridEntries grid;
   for (std::size_t i = MAX_ENTRIES; i-- > 0;) {
-    if (options.fixed[i]) entry_of[grid_key(options.fixed_palette[i])] = static_cast<std::int16_t>(i);
+    if (options.fixed[i]) grid.entry_of[grid_key(options.fixed_palette[i])] = static_cast<std::int16_t>(i);
   }
-  std::vector<bool> wanted(GRID_KEYS, false);
-  for (std::size_t i = 0; i < result.mask.size(); ++i) {
-    if (result.mask[i] != 0) wanted[grid_key(on_grid(pixel_colour(image, i)))] = true;
-  }
-  std::size_t used = 0;
+  return grid;
+}
+
+// Each wanted colour on the grid that no fixed entry has given the next of the slots, and
+// marked used in `used`, while there are slots; complete says whether they sufficed.
+GridEntries exact_entries(const std::vector<bool>& wanted, const Options& options, const std::vector<int>& slots,
+                          std::array<Colour, MAX_ENTRIES>& palette, std::array<bool, MAX_ENTRIES>& used) {
+  GridEntries grid = fixed_grid_entries(options);
+  std::size_t taken = 0;
   for (std::uint32_t key = 0; key < GRID_KEYS; ++key) {
-    if (!wanted[key] || entry_of[key] >= 0) continue;
-    if (used == slots.size()) return false;
-    const int slot = slots[used++];
-    entry_of[key] = static_cast<std::int16_t>(slot);
-    result.palette[static_cast<std::size_t>(slot)] = {static_cast<std::uint8_t>(key >> 12),
-                                                      static_cast<std::uint8_t>(key >> 6 & 63),
-                                                      static_cast<std::uint8_t>(key & 63)};
+    if (!wanted[key] || grid.entry_of[key] >= 0) continue;
+    if (taken == slots.size()) {
+      grid.complete = false;
+      return grid;
+    }
+    const auto slot = static_cast<std::size_t>(slots[taken++]);
+    grid.entry_of[key] = static_cast<std::int16_t>(slot);
+    used[slot] = true;
+    palette[slot] = {static_cast<std::uint8_t>(key >> 12), static_cast<std::uint8_t>(key >> 6 & 63),
+                     static_cast<std::uint8_t>(key & 63)};
+  }
+  return grid;
+}
+
+std::vector<bool> grid_colours_of(const RgbaImage& image, const std::vector<std::uint8_t>& mask) {
+  std::vector<bool> wanted(GRID_KEYS, false);
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != 0) wanted[grid_key(on_grid(pixel_colour(image, i)))] = true;
+  }
+  return wanted;
+}
+
+// Each opaque pixel to the entry of its colour on the grid; false, with the result unchanged,
+// when some colour has none.
+bool map_by_grid(const RgbaImage& image, const GridEntries& grid, Result& result) {
+  for (std::size_t i = 0; i < result.mask.size(); ++i) {
+    if (result.mask[i] != 0 && grid.entry_of[grid_key(on_grid(pixel_colour(image, i)))] < 0) return false;
   }
   for (std::size_t i = 0; i < result.mask.size(); ++i) {
     if (result.mask[i] != 0) {
-      result.indexes[i] = static_cast<std::uint8_t>(entry_of[grid_key(on_grid(pixel_colour(image, i)))]);
+      result.indexes[i] = static_cast<std::uint8_t>(grid.entry_of[grid_key(on_grid(pixel_colour(image, i)))]);
     }
   }
   result.exact = true;
@@ -485,6 +506,48 @@ bool take_exactly(const RgbaImage& image, const Options& options, const std::vec
 
 int strength_of(const Options& options) {
   return static_cast<int>(std::lround(std::clamp(options.dither_strength, 0.0, 1.0) * 256));
+}
+
+// Every opaque pixel to the nearest of the used entries, dithered as the options say.
+void map_to_nearest(const RgbaImage& image, const Options& options, const std::array<bool, MAX_ENTRIES>& used,
+                    Result& result) {
+  const std::vector<Entry> entries = entries_of(result.palette, used);
+  NearestFinder finder(entries);
+  std::vector<Colour> colours_of_entries(MAX_ENTRIES);
+  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) colours_of_entries[i] = widened(result.palette[i]);
+  switch (options.dither) {
+    case Dither::none: map_plain(image, finder, result); break;
+    case Dither::ordered: map_ordered(image, finder, entry_spacing(entries), strength_of(options), result); break;
+    case Dither::floyd_steinberg:
+    case Dither::automatic: map_floyd_steinberg(image, finder, colours_of_entries, strength_of(options), result); break;
+  }
+}
+
+// The result's palette's fixed entries set, its mask made and its pixels at entry 0.
+Result started_result(const RgbaImage& image, const Options& options) {
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  Result result;
+  result.indexes.assign(pixels, 0);
+  result.mask.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) result.mask[i] = image.samples[4 * i + 3] >= options.alpha_threshold ? 1 : 0;
+  for (std::size_t i = 0; i < options.fixed.size(); ++i) {
+    if (options.fixed[i]) result.palette[i] = options.fixed_palette[i];
+  }
+  return result;
+}
+
+// The free entries chosen: Wu's cuts of the cells refined by k-means over `colours`, put on the
+// grid in the palette and marked used.
+void choose_entries(const std::vector<Moments>& cells, const std::vector<ColourCount>& colours, const Options& options,
+                    const std::vector<int>& slots, std::array<Colour, MAX_ENTRIES>& palette,
+                    std::array<bool, MAX_ENTRIES>& used) {
+  std::vector<Colour> centres = wu_colours(cells, slots.size());
+  refine(colours, fixed_entries(options), slots, centres);
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const auto slot = static_cast<std::size_t>(slots[i]);
+    palette[slot] = on_grid(centres[i]);
+    used[slot] = true;
+  }
 }
 
 }  // namespace
@@ -499,35 +562,95 @@ std::uint8_t nearest_grid_value(std::uint8_t value) {
   return widen(above) - value < value - widen(g) ? above : g;
 }
 
-Result quantize(const RgbaImage& image, const Options& options) {
+Moments& Moments::operator+=(const Moments& o) {
+  weight += o.weight;
+  red += o.red;
+  green += o.green;
+  blue += o.blue;
+  squares += o.squares;
+  return *this;
+}
+
+Moments& Moments::operator-=(const Moments& o) {
+  weight -= o.weight;
+  red -= o.red;
+  green -= o.green;
+  blue -= o.blue;
+  squares -= o.squares;
+  return *this;
+}
+
+double Moments::spread_term() const {
+  const auto r = static_cast<double>(red);
+  const auto g = static_cast<double>(green);
+  const auto b = static_cast<double>(blue);
+  return (r * r + g * g + b * b) / static_cast<double>(weight);
+}
+
+ColourTally::ColourTally()
+    : cells_(static_cast<std::size_t>(CELLS_A_SIDE) * CELLS_A_SIDE * CELLS_A_SIDE), grid_colours_(GRID_KEYS, false) {}
+
+void ColourTally::add(const RgbaImage& image, int alpha_threshold) {
   const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  Result result;
-  result.indexes.assign(pixels, 0);
-  result.mask.resize(pixels);
-  for (std::size_t i = 0; i < pixels; ++i) result.mask[i] = image.samples[4 * i + 3] >= options.alpha_threshold ? 1 : 0;
-  for (std::size_t i = 0; i < options.fixed.size(); ++i) {
-    if (options.fixed[i]) result.palette[i] = options.fixed_palette[i];
+  for (std::size_t i = 0; i < pixels; ++i) {
+    if (image.samples[4 * i + 3] < alpha_threshold) continue;
+    const Colour colour = pixel_colour(image, i);
+    count_colour(cells_, colour, 1);
+    grid_colours_[grid_key(on_grid(colour))] = true;
+  }
+}
+
+Palette shared_palette(const ColourTally& tally, const Options& options) {
+  Palette palette;
+  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) {
+    palette.used[i] = options.fixed[i];
+    if (options.fixed[i]) palette.colours[i] = options.fixed_palette[i];
   }
   const std::vector<int> slots = free_slots(options);
-  if (take_exactly(image, options, slots, result)) return result;
-
-  const std::vector<ColourCount> colours = distinct_colours(image, result.mask);
-  const std::vector<Entry> fixed = fixed_entries(options);
-  std::vector<Colour> centres = wu_colours(colours, slots.size());
-  refine(colours, fixed, slots, centres);
-  for (std::size_t i = 0; i < centres.size(); ++i)
-    result.palette[static_cast<std::size_t>(slots[i])] = on_grid(centres[i]);
-
-  const std::vector<Entry> entries = palette_entries(result, options, slots, centres.size());
-  NearestFinder finder(entries);
-  std::vector<Colour> colours_of_entries(MAX_ENTRIES);
-  for (std::size_t i = 0; i < MAX_ENTRIES; ++i) colours_of_entries[i] = widened(result.palette[i]);
-  switch (options.dither) {
-    case Dither::none: map_plain(image, finder, result); break;
-    case Dither::ordered: map_ordered(image, finder, entry_spacing(entries), strength_of(options), result); break;
-    case Dither::floyd_steinberg:
-    case Dither::automatic: map_floyd_steinberg(image, finder, colours_of_entries, strength_of(options), result); break;
+  Palette exact = palette;
+  if (exact_entries(tally.grid_colours(), options, slots, exact.colours, exact.used).complete) {
+    exact.exact = true;
+    return exact;
   }
+  // k-means over the cells' means, each weighing as many pixels as it counts.
+  std::vector<ColourCount> means;
+  for (const Moments& m : tally.cells()) {
+    if (m.weight == 0) continue;
+    const auto mean = [&m](std::int64_t sum) {
+      return static_cast<std::uint8_t>((2 * sum + m.weight) / (2 * m.weight));
+    };
+    means.push_back({{mean(m.red), mean(m.green), mean(m.blue)}, m.weight});
+  }
+  choose_entries(tally.cells(), means, options, slots, palette.colours, palette.used);
+  return palette;
+}
+
+Result remap(const RgbaImage& image, const Palette& palette, const Options& options) {
+  Result result = started_result(image, options);
+  result.palette = palette.colours;
+  if (palette.exact) {
+    GridEntries grid;
+    for (std::size_t i = MAX_ENTRIES; i-- > 0;) {
+      if (palette.used[i]) grid.entry_of[grid_key(palette.colours[i])] = static_cast<std::int16_t>(i);
+    }
+    if (map_by_grid(image, grid, result)) return result;
+  }
+  map_to_nearest(image, options, palette.used, result);
+  return result;
+}
+
+Result quantize(const RgbaImage& image, const Options& options) {
+  Result result = started_result(image, options);
+  const std::vector<int> slots = free_slots(options);
+  std::array<bool, MAX_ENTRIES> used = options.fixed;
+  Result exact = result;
+  const GridEntries grid = exact_entries(grid_colours_of(image, result.mask), options, slots, exact.palette, used);
+  if (grid.complete && map_by_grid(image, grid, exact)) return exact;
+
+  used = options.fixed;
+  const std::vector<ColourCount> colours = distinct_colours(image, result.mask);
+  choose_entries(cells_of(colours), colours, options, slots, result.palette, used);
+  map_to_nearest(image, options, used, result);
   return result;
 }
 

@@ -42,6 +42,52 @@ struct Result {
 std::uint8_t nearest_grid_value(std::uint8_t value);
 std::uint8_t widen(std::uint8_t component);
 
+// The sums of the colours counted in one cell of a histogram.
+struct Moments {
+  std::int64_t weight = 0;
+  std::int64_t red = 0;
+  std::int64_t green = 0;
+  std::int64_t blue = 0;
+  std::int64_t squares = 0;
+
+  Moments& operator+=(const Moments& o);
+  Moments& operator-=(const Moments& o);
+  double spread_term() const;
+};
+
+// The opaque colours of many pictures, for one palette shared by all of them: a histogram of 5 bits
+// a component (1.3 MB) and which colours on the 6-bit grid occur (32 KB), whatever the number of
+// pictures. Integer sums: the order the pictures are added in does not matter.
+class ColourTally {
+ public:
+  ColourTally();
+  // Counts the pixels whose alpha is at least alpha_threshold.
+  void add(const RgbaImage& image, int alpha_threshold);
+  const std::vector<Moments>& cells() const { return cells_; }             // 32 x 32 x 32, red slowest
+  const std::vector<bool>& grid_colours() const { return grid_colours_; }  // by (r << 12 | g << 6 | b)
+
+ private:
+  std::vector<Moments> cells_;
+  std::vector<bool> grid_colours_;
+};
+
+// A palette chosen for many pictures.
+struct Palette {
+  std::array<Colour, MAX_ENTRIES> colours{};  // 6-bit components; entries not used are 0
+  std::array<bool, MAX_ENTRIES> used{};       // the fixed entries and those chosen
+  bool exact = false;                         // every colour tallied, on the grid, has its own entry
+};
+
+// The palette for the colours tallied, as quantize chooses one for a single picture: each colour
+// on the grid its own entry when they fit, else Wu's cuts of the histogram refined by k-means over
+// its cells' means. options' entries and fixed entries apply.
+Palette shared_palette(const ColourTally& tally, const Options& options);
+
+// Maps every pixel to a palette made by shared_palette from a tally that holds the image: by its
+// colour on the grid when the palette is exact (nothing dithered), else to the nearest entry,
+// dithered as the options say.
+Result remap(const RgbaImage& image, const Palette& palette, const Options& options);
+
 // Chooses the palette and maps every pixel to it. Needs entries greater than the number of fixed
 // entries, or equal to it (then only the fixed entries are used).
 Result quantize(const RgbaImage& image, const Options& options);

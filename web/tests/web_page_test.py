@@ -345,6 +345,71 @@ class WebPageTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(opened["outside.png"], result.stderr.decode().strip().split(": ", 2)[2])
 
+    def open_new_pictures(self, paths, colours=256, dither="auto"):
+        """Opens the files with "new pictures" on, then turns it off; returns the gallery entries."""
+        self.driver.execute_script(
+            "document.getElementById('new-pictures').checked = true;"
+            "document.getElementById('colours').value = arguments[0];"
+            "document.getElementById('dither').value = arguments[1];", str(colours), dither)
+        try:
+            return self.page.open(paths)
+        finally:
+            self.driver.execute_script("document.getElementById('new-pictures').checked = false")
+
+    def test_any_image_becomes_what_frompng_quantize_makes_of_it(self):
+        rng = random.Random(23)
+        # Five colours on the 6-bit grid and transparent pixels: taken exactly, nothing dithered.
+        grid = [(value << 2) | (value >> 4) for value in (0, 9, 33, 63, 47)]
+        five = [(grid[i], grid[(i + 1) % 5], grid[(i + 3) % 5]) for i in range(5)]
+        few = Image.new("RGBA", (23, 17))
+        few.putdata([(*rng.choice(five), 255) if rng.random() > 0.2 else (0, 0, 0, 0) for _ in range(23 * 17)])
+        # More pixels than a picture holds, and thousands of colours: shrunk, quantised, dithered.
+        wide = Image.new("RGB", (410, 230))
+        wide.putdata([(x * 255 // 409, y * 255 // 229, (x * y // 7 + rng.randrange(24)) % 256)
+                      for y in range(230) for x in range(410)])
+        cases = [("new_few.png", few, 256, "auto"), ("new_wide.png", wide, 256, "auto"),
+                 ("new_wide_16.png", wide, 16, "ordered"), ("new_wide_40.png", wide, 40, "none")]
+        for name, image, colours, dither in cases:
+            png = os.path.join(WORK, name)
+            image.save(png)
+            self.assertEqual(self.open_new_pictures([png], colours, dither), [{"path": name, "message": None}])
+            self.page.show(name)
+            for kind, compression in ART_MODES.items():
+                with self.subTest(name=name, mode=kind):
+                    out = os.path.join(WORK, f"quantize-{kind}-{name}.art")
+                    run(ARGS.artkit, "frompng", png, out, "--quantize", "--colors", colours, "--dither", dither,
+                        *([compression] if compression else []))
+                    _, saved = self.page.save(kind)
+                    self.assertEqual(saved, read(out))
+        self.page.show("new_few.png")
+        shown = self.page.bytes_of("window.artPage.shownRgba()")
+        for i, pixel in enumerate(few.getdata()):  # a transparent pixel has entry 0's colour
+            with self.subTest(pixel=i):
+                self.assertEqual(tuple(shown[4 * i: 4 * i + 4]) if pixel[3] == 255 else shown[4 * i + 3],
+                                 pixel if pixel[3] == 255 else 0)
+
+    def test_new_pictures_take_any_image_the_browser_decodes_and_refuse_the_rest(self):
+        photo = os.path.join(WORK, "photo.jpg")
+        Image.new("RGB", (640, 400), (200, 120, 40)).save(photo, quality=90)
+        notes = write("notes.txt", b"not a picture\n")
+        huge = os.path.join(WORK, "huge.png")
+        Image.new("P", (4097, 4096)).save(huge)
+        gallery = self.open_new_pictures([photo, notes, huge, self.good["odd_17x13_mask.art"]])
+        messages = {entry["path"]: entry["message"] for entry in gallery}
+        self.assertIsNone(messages["photo.jpg"])
+        self.assertIsNone(messages["odd_17x13_mask.art"])  # a .ART file opens as it is
+        self.assertEqual(messages["notes.txt"], "not an image this browser decodes")
+        result = run(ARGS.artkit, "frompng", huge, os.path.join(WORK, "unused.art"), "--quantize", check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(messages["huge.png"], result.stderr.decode().strip().split(": ", 2)[2])
+        self.page.show("photo.jpg")
+        self.assertEqual(self.page.size(), (320, 200))
+        self.page.show("odd_17x13_mask.art")
+        _, saved = self.page.save("art-raw")
+        raw = os.path.join(WORK, "new_pictures_raw.art")
+        run(ARGS.pixconv, self.good["odd_17x13_mask.art"], raw, "0")
+        self.assertEqual(saved, read(raw))
+
     def test_a_folder_opens_with_the_files_in_its_subfolders(self):
         folder = os.path.join(WORK, "holiday")
         os.makedirs(os.path.join(folder, "day 2"))
