@@ -74,13 +74,28 @@ std::string quantize_size_problem(std::uint64_t width, std::uint64_t height) {
 
 namespace {
 
+// The pixels the PNG's header says it has (IHDR is its first chunk), within the bound: room for
+// them and no more, so that a small picture does not take 128 MiB of address space. The decoder
+// still judges the header; a false one only makes it refuse the file for want of room.
+std::size_t announced_pixels(const std::uint8_t* png, std::size_t png_size) {
+  constexpr std::size_t IHDR_SIZES_END = 24;
+  if (png_size < IHDR_SIZES_END) return 1;
+  const auto big_endian = [png](std::size_t at) {
+    return std::uint64_t{png[at]} << 24 | std::uint64_t{png[at + 1]} << 16 | std::uint64_t{png[at + 2]} << 8 |
+           std::uint64_t{png[at + 3]};
+  };
+  const std::uint64_t pixels = big_endian(16) * big_endian(20);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(pixels, 1, QUANTIZE_MAX_PIXELS));
+}
+
 // The PNG as 8-bit RGBA, or why it cannot be decoded.
 std::string decoded_rgba8(const std::uint8_t* png, std::size_t png_size, RgbaImage& image) {
-  const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * QUANTIZE_MAX_PIXELS]);
+  const std::size_t capacity = announced_pixels(png, png_size);
+  const std::unique_ptr<std::uint8_t[]> samples(new std::uint8_t[8 * capacity]);
   PngImage decoded{};
   decoded.samples = samples.get();
   char message[PNG_MESSAGE_BYTES];
-  if (!decode_png(png, png_size, IMAGE_ANY, QUANTIZE_MAX_PIXELS, decoded, message, QUANTIZE_FILE_BYTES_LIMIT)) {
+  if (!decode_png(png, png_size, IMAGE_ANY, capacity, decoded, message, QUANTIZE_FILE_BYTES_LIMIT)) {
     return message;
   }
   image = rgba8_of(decoded);
