@@ -43,12 +43,13 @@ for art in "$@"; do
 done
 
 # side_by_side HOST PROGRAM...: each file's .ART and PNG times and their ratio, then the totals.
+# Each .ART file is timed just before its PNG, in one run of the program, so that a change in
+# the machine's load falls on both alike.
 side_by_side() {
   host=$1
   shift
-  "$@" "$work"/files/*.art >"$work/art.times"
-  "$@" "$work"/files/*.png >"$work/png.times"
-  paste "$work/art.times" "$work/png.times" | awk -v host="$host" '
+  for art in "$work"/files/*.art; do printf '%s\0%s\0' "$art" "${art%.art}.png"; done | xargs -0 "$@" |
+    paste - - | awk -v host="$host" '
     { n = split($1, p, "/"); art += $2; png += $4
       printf "%s %s: .ART %.0f us, PNG %.0f us, ratio %.2f\n", host, p[n], $2, $4, $2 / $4 }
     END { printf "%s, all %d files: .ART %.2f ms, PNG %.2f ms, ratio %.2f\n", host, NR, art / 1000, png / 1000, art / png }'
