@@ -1,13 +1,10 @@
-"""Opening .ART pictures through the Pillow plugin against PNGs of the same pictures, side by side in
-one run: bench/pillow_open.py ARTKIT [FILES...] (default: bench/corpus/*.art). The module and the
-library are found as the guide says (PYTHONPATH, LD_LIBRARY_PATH). Prints, per file and in total,
-the median time of Image.open(f).load() for each and the ratio .ART / PNG."""
+"""Opening pictures through Pillow as a script does (Image.open(f).load(), the format sniffed by
+content), the .ART plugin imported from PYTHONPATH and its library found as the guide says:
+bench/pillow_open.py FILE... prints for each file "FILE MICROSECONDS", the median over 7 rounds of
+the mean of 50 loads. A benchmark for bench/integrations_open.sh, not a test."""
 
-import pathlib
 import statistics
-import subprocess
 import sys
-import tempfile
 import time
 
 from PIL import Image
@@ -30,23 +27,8 @@ def median_load_seconds(path):
 
 
 def main():
-    artkit = sys.argv[1]
-    here = pathlib.Path(__file__).resolve().parent
-    files = [pathlib.Path(name) for name in sys.argv[2:]] or sorted((here / "corpus").glob("*.art"))
-    art_total = png_total = 0.0
-    with tempfile.TemporaryDirectory() as scratch:
-        for art in files:
-            png = pathlib.Path(scratch) / (art.stem + ".png")
-            # The PNG holds what the plugin gives: indexed without a mask plane, RGBA with one.
-            mask = ["--rgba"] if art.read_bytes()[1] else []
-            subprocess.run([artkit, "topng", str(art), str(png)] + mask, check=True)
-            art_seconds, png_seconds = median_load_seconds(art), median_load_seconds(png)
-            art_total += art_seconds
-            png_total += png_seconds
-            print(f"{art.name}: .ART {art_seconds * 1e6:.0f} us, PNG {png_seconds * 1e6:.0f} us, "
-                  f"ratio {art_seconds / png_seconds:.2f}")
-    print(f"all {len(files)} files: .ART {art_total * 1e3:.2f} ms, PNG {png_total * 1e3:.2f} ms, "
-          f"ratio {art_total / png_total:.2f}")
+    for path in sys.argv[1:]:
+        print(f"{path} {median_load_seconds(path) * 1e6:.1f}")
 
 
 if __name__ == "__main__":

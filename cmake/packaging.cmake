@@ -160,6 +160,6 @@ if(PIXCONV_INTEGRATIONS)
   set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_DEPENDS "pixconv (>= ${PROJECT_VERSION})")
   set(CPACK_COMPONENT_IMAGEMAGICK_DESCRIPTION
-      ".ART paletted pictures for ImageMagick\nImageMagick's configuration, found through MAGICK_CONFIGURE_PATH: its own\nART coder, which misreads .ART pictures, turned off, and the prefix\npixconvart: reading them through artkit.")
+      ".ART paletted pictures for ImageMagick and GraphicsMagick\nImageMagick's configuration, found through MAGICK_CONFIGURE_PATH: its own\nART coder, which misreads .ART pictures, turned off, and the prefix\npixconvart: reading them through artkit; the same prefix for\nGraphicsMagick, in a folder of its own.")
 endif()
 include(CPack)

@@ -1,6 +1,6 @@
 #!/bin/sh
 # packages_test.sh BUILD_DIR SAMPLES_DIR ARTKIT PIXBUF_LOAD_TEST QUERY_LOADERS PYTHON QT_TEST QT_PLUGINS
-#   IDENTIFY CONVERT:
+#   IDENTIFY CONVERT GM:
 # builds the .debs, checks the integrations' packages (architecture, contents, no maintainer
 # scripts: the hosts' own file triggers do the work; lintian clean where it is installed), unpacks them with the library's package
 # into a scratch root (not installed into this machine) and runs each integration's test on it.
@@ -15,6 +15,7 @@ qt_test=$7
 qt_plugins=$8
 imagemagick_identify=$9
 imagemagick_convert=${10}
+graphicsmagick=${11}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,7 +41,8 @@ check pixconv-art-pixbuf-loader "$(dpkg --print-architecture)" \
   "$(pkg-config --define-variable=prefix=/usr --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0 | sed 's|^/usr/||')/libpixbufloader-pixconv-art.so"
 check python3-pixconv-art all lib/python3/dist-packages/pixconv_art.py
 check pixconv-art-qt6-plugin "$(dpkg --print-architecture)" "$qt_plugins/imageformats/libpixconv_art.so"
-check pixconv-art-imagemagick all share/pixconv/imagemagick/policy.xml share/pixconv/imagemagick/delegates.xml
+check pixconv-art-imagemagick all share/pixconv/imagemagick/policy.xml share/pixconv/imagemagick/delegates.xml \
+  share/pixconv/graphicsmagick/delegates.mgk
 case "$(dpkg-deb -f "$work"/package/python3-pixconv-art_*.deb Depends)" in
   *libartfile2*python3:any*) ;;
   *) fail "python3-pixconv-art does not depend on libartfile2 and python3:any" ;;
@@ -61,5 +63,6 @@ sh "$here/mime/mime_test.sh" "$prefix" "$samples" >/dev/null
 sh "$here/gdk-pixbuf/gdk_pixbuf_test.sh" "$prefix" "$samples" "$artkit" "$pixbuf_load_test" "$query_loaders" >/dev/null
 sh "$here/pillow/pillow_test.sh" "$prefix" "$python" "$here/pillow/test_pixconv_art.py" "$artkit" "$samples" >/dev/null
 sh "$here/qt/qt_test.sh" "$prefix" "$samples" "$artkit" "$qt_test" "$qt_plugins" >/dev/null
-sh "$here/imagemagick/imagemagick_test.sh" "$prefix" "$samples" "$imagemagick_identify" "$imagemagick_convert" >/dev/null
+sh "$here/imagemagick/imagemagick_test.sh" "$prefix" "$samples" "$imagemagick_identify" "$imagemagick_convert" \
+  "$graphicsmagick" >/dev/null
 echo PASS

@@ -49,21 +49,28 @@ bool options_known(const artfile_encode_options& options) {
          options.mask_plane <= ARTFILE_MASK_NONE;
 }
 
-// A decoded picture's rows as colours, row y at out + y x stride.
+// A decoded picture's rows as colours, row y at out + y x stride. Each pixel is one 4-byte copy
+// from a table of the widened entries (opaque, or with alpha 0 where the mask is 0); in RGB rows
+// the copy's fourth byte is the next pixel's, overwritten by it, so the last pixel copies 3.
 void write_colours(const artfile_picture& picture, bool with_alpha, std::uint8_t* out, std::size_t stride) {
-  std::uint8_t widened[PALETTE_ENTRIES][3];
+  std::uint8_t widened[2][PALETTE_ENTRIES][4];  // [mask byte != 0][index]
   for (std::size_t i = 0; i < PALETTE_ENTRIES; ++i) {
-    for (std::size_t c = 0; c < 3; ++c) widened[i][c] = artfile_widen_component(picture.palette[i][c]);
+    for (std::size_t c = 0; c < 3; ++c) {
+      widened[0][i][c] = widened[1][i][c] = artfile_widen_component(picture.palette[i][c]);
+    }
+    widened[0][i][3] = 0;
+    widened[1][i][3] = 255;
   }
   const auto width = static_cast<std::size_t>(picture.width);
-  const std::size_t channels = with_alpha ? 4 : 3;
-  for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height); ++y) {
+  for (std::size_t y = 0; y < static_cast<std::size_t>(picture.height) && width != 0; ++y) {
     const std::uint8_t* pixels = picture.pixels + y * width;
     const std::uint8_t* mask = picture.mask + y * width;
     std::uint8_t* row = out + y * stride;
-    for (std::size_t x = 0; x < width; ++x) {
-      std::memcpy(row + channels * x, widened[pixels[x]], 3);
-      if (with_alpha) row[4 * x + 3] = mask[x] == 0 ? 0 : 255;
+    if (with_alpha) {
+      for (std::size_t x = 0; x < width; ++x) std::memcpy(row + 4 * x, widened[mask[x] != 0 ? 1 : 0][pixels[x]], 4);
+    } else {
+      for (std::size_t x = 0; x + 1 < width; ++x) std::memcpy(row + 3 * x, widened[1][pixels[x]], 4);
+      std::memcpy(row + 3 * (width - 1), widened[1][pixels[width - 1]], 3);
     }
   }
 }
