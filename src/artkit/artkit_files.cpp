@@ -18,9 +18,9 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file,
-                   SpecialFiles special) {
+                   SpecialFiles special, const FileInFolder* place) {
   if (is_dos_null_name(name.c_str())) return false;
-  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special);
+  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special, place);
 }
 
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -40,11 +41,16 @@ std::string base_name(const std::string& path) {
 // and the byte its survey found.
 class JobList {
  public:
-  // `relative` is usually the end of `input`, and then takes no bytes of its own.
-  void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular) {
+  // `relative` is usually the end of `input`, and then takes no bytes of its own. `folder`: the
+  // walked folder it was found in (NOT_WALKED for a file named on the command line); `link`: the
+  // walk took it as a link.
+  void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular,
+           std::uint32_t folder, bool link) {
     Record record{};
     record.input_size = input_size;
     record.input_regular = input_regular;
+    record.folder = folder;
+    record.input_link = link;
     record.input = store(input);
     const bool is_end = input.size() >= relative.size() && input.substr(input.size() - relative.size()) == relative;
     record.relative = is_end ? Span{record.input.begin + static_cast<std::uint32_t>(input.size() - relative.size()),
@@ -77,7 +83,17 @@ class JobList {
     job.outputs_new = record.outputs_new;
     job.input_size = record.input_size;
     job.input_regular = record.input_regular;
+    job.walked_folder = record.folder;
+    job.input_link = record.input_link;
   }
+
+  // The folders walked, each after its parent: a file's folder is opened again through them.
+  std::uint32_t add_folder(std::uint32_t parent, std::string name, const FileIdentity& identity) {
+    if (folders_.size() >= NOT_WALKED) throw std::bad_alloc();
+    folders_.push_back({parent, std::move(name), identity});
+    return static_cast<std::uint32_t>(folders_.size() - 1);
+  }
+  const WalkedFolder& folder(std::uint32_t index) const { return folders_[index]; }
 
  private:
   struct Span {
@@ -88,6 +104,8 @@ class JobList {
     std::uint64_t input_size;
     Span input;
     Span relative;
+    std::uint32_t folder;
+    bool input_link;
     bool in_place;
     bool outputs_new;
     bool input_regular;
@@ -104,6 +122,7 @@ class JobList {
 
   std::string bytes_;
   std::vector<Record> records_;
+  std::vector<WalkedFolder> folders_;
 };
 
 // A file's identity, and which file of the list it is.
@@ -122,11 +141,12 @@ struct NumberedIdentity {
 struct FoundFiles {
   JobList jobs;
   std::vector<NumberedIdentity> identities;
-  void add(std::string_view path, std::string_view relative, const FileStatus& status) {
+  void add(std::string_view path, std::string_view relative, const FileStatus& status,
+           std::uint32_t folder = NOT_WALKED, bool link = false) {
     if (jobs.size() >= UINT32_MAX) throw std::bad_alloc();
     identities.push_back({status.identity, static_cast<std::uint32_t>(jobs.size())});
     const bool regular = status.kind == FileKind::regular;
-    jobs.add(path, relative, regular ? status.size : 0, regular);
+    jobs.add(path, relative, regular ? status.size : 0, regular, folder, link);
   }
 };
 
@@ -160,12 +180,15 @@ class Walker {
   // walk_may_follow_link allows it, else refused by name; links to folders are not walked, so
   // that no walk loops. What the listing tells spares a status: only the files taken
   // are looked at (for their identity), and entries the listing cannot tell apart.
-  void walk(const std::string& folder, const std::string& relative) {
+  // `own_name`: its name in `parent` (the path itself for the walk's start, parent NOT_WALKED).
+  void walk(const std::string& folder, const std::string& relative, std::uint32_t parent, const std::string& own_name) {
     FolderListing entries;
-    if (!folder_entries(folder, entries)) {
+    FileIdentity identity;
+    if (!folder_entries(folder, entries, &identity)) {
       unreadable("cannot read the folder", folder);
       return;
     }
+    const std::uint32_t index = found_.jobs.add_folder(parent, own_name, identity);
     entries.sort_by_name();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string name(entries.name(i));
@@ -183,7 +206,7 @@ class Walker {
                                                : ListedKind::not_folder;
       }
       if (kind == ListedKind::folder) {
-        walk(path, inner);
+        walk(path, inner, index, name);
       } else if (is_temporary_file_name(name)) {
         report_stale(path);
       } else if (!work_.takes(name, entries)) {
@@ -191,7 +214,7 @@ class Walker {
       } else if (kind == ListedKind::link && !walk_may_follow_link(path)) {
         unreadable("a link of another user's to a file not theirs: not followed", path);
       } else {
-        take(path, inner);
+        take(path, inner, index, kind == ListedKind::link);
       }
     }
   }
@@ -199,9 +222,9 @@ class Walker {
 
  private:
   // A name that is gone by now is passed over, as one that is not a regular file.
-  void take(const std::string& path, const std::string& relative) {
+  void take(const std::string& path, const std::string& relative, std::uint32_t folder, bool link) {
     const FileStatus status = file_status(path);
-    if (status.kind == FileKind::regular) found_.add(path, relative, status);
+    if (status.kind == FileKind::regular) found_.add(path, relative, status, folder, link);
   }
   // A temporary file that a run killed outright (SIGKILL, a crash, a lost machine) left behind;
   // named with its age, never removed: its number cannot tell whose it is (PID namespaces, shared
@@ -475,7 +498,7 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
     } else if (!options.recursive) {
       return printable_name(path) + " is a folder: give -r to convert the files in it";
     } else {
-      walker.walk(path, "");
+      walker.walk(path, "", NOT_WALKED, path);
     }
   }
   unreadable = walker.unreadable_count();
@@ -486,6 +509,26 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
 }
 
 // --- the workers ---
+
+#ifdef PIXCONV_TEST_HOOKS
+// Test builds only: after the walk, before any file is opened, each worker waits until the FIFO
+// that PIXCONV_TEST_PAUSE names is opened for writing and closed again, so that a test can change
+// the tree at that moment.
+void pause_after_walk() {
+  static std::once_flag paused;
+  std::call_once(paused, [] {
+    const char* const fifo = std::getenv("PIXCONV_TEST_PAUSE");
+    if (fifo == nullptr) return;
+    std::FILE* const stream = std::fopen(fifo, "r");
+    if (stream == nullptr) return;
+    while (std::fgetc(stream) != EOF) {
+    }
+    std::fclose(stream);
+  });
+}
+#else
+void pause_after_walk() {}
+#endif
 
 // What became of the files, counted by the workers.
 struct Tally {
@@ -511,7 +554,7 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   if (separator == path.rend() || separator.base() == path.begin() + 1) return true;
   const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
-  if (!path_links_allowed(folder)) return false;
+  if (!output_folder_links_allowed(path)) return false;
   // A folder made has its name flushed in its parent, so that a crash keeps the outputs in it.
   for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
        part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
@@ -527,6 +570,45 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   return true;
 }
 
+// A worker's way back into the walked folders: the folder of the file at hand opened again from
+// the walk's start (or from the folder held, when it is inside it) one folder at a time, through
+// no link, each checked to be the folder the walk listed. Files come in folder order: one folder
+// is held at a time (and those whose outputs are still staged), however wide or deep the tree.
+class FolderCursor {
+ public:
+  explicit FolderCursor(const JobList& jobs) : jobs_(jobs) {}
+
+  // The folder opened, or null: `changed` then tells one that is not the folder walked.
+  const FolderRef& open(std::uint32_t index, bool& changed) {
+    if (index != index_) {
+      // The folders from the one held (or from the walk's start) down to this one.
+      std::vector<std::uint32_t> chain;
+      std::uint32_t at = index;
+      while (at != NOT_WALKED && (at != index_ || current_ == nullptr)) {
+        chain.push_back(at);
+        at = jobs_.folder(at).parent;
+      }
+      FolderRef folder = at == NOT_WALKED ? nullptr : current_;
+      changed_ = false;
+      for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
+        const WalkedFolder& walked = jobs_.folder(*next);
+        folder = open_walked_folder(folder.get(), walked.name, walked.identity, changed_);
+        if (folder == nullptr) break;
+      }
+      current_ = std::move(folder);
+      index_ = index;
+    }
+    changed = changed_;
+    return current_;
+  }
+
+ private:
+  const JobList& jobs_;
+  std::uint32_t index_ = NOT_WALKED;
+  FolderRef current_;
+  bool changed_ = false;
+};
+
 class Workers {
  public:
   Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally,
@@ -541,14 +623,17 @@ class Workers {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
       BatchJob job;
+      FolderCursor folders(jobs_);
+      pause_after_walk();
       while (!interruption_requested()) {
         const std::size_t index = next_.fetch_add(1);
         if (index >= jobs_.size()) break;
         jobs_.fill(index, work_, options_.output_folder, job);
+        const bool reached = reopen_folder(job, folders);
         sink.start_file(job);
         const bool may_wait = !job.input_regular;  // a device or FIFO named on the command line
         if (may_wait) change(waiting_, +1);
-        const FileOutcome outcome = convert(job, workspace, sink);
+        const FileOutcome outcome = reached ? convert(job, workspace, sink) : FileOutcome{FileResult::failed, 0, ""};
         if (may_wait) change(waiting_, -1);
         group.push_back({job.input, outcome, sink.written(), sink.bytes_written(), sink.take_staged()});
         if (group.size() >= group_files()) finish(group);
@@ -613,6 +698,21 @@ class Workers {
       count(file.input, file.outcome, file.written, file.bytes_written);
     }
     group.clear();
+  }
+
+  // A walked file's folder, opened again for its input and in-place output; false, reported, when
+  // it cannot be opened or is not the folder walked.
+  bool reopen_folder(BatchJob& job, FolderCursor& folders) {
+    job.in_folder = {nullptr, {}, false};
+    if (job.walked_folder == NOT_WALKED) return true;
+    bool changed = false;
+    const FolderRef& folder = folders.open(job.walked_folder, changed);
+    if (folder != nullptr) {
+      job.in_folder = {folder, base_name(job.input), job.input_link};
+      return true;
+    }
+    console_.problem(printable_name(job.input) + ": " + (changed ? FOLDER_CHANGED_MESSAGE : "cannot open its folder"));
+    return false;
   }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
@@ -758,18 +858,21 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
 // hold the worker forever.
 bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   constexpr SpecialFiles REFUSED = SpecialFiles::refused;
+  const FileInFolder* const place = name == input_ ? input_place_ : nullptr;  // in place: in its folder's handle
   if (!outputs_flushed()) {
     return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
-                        : replace_file_contents(name.c_str(), bytes, size, REFUSED);
+                        : replace_file_contents(name.c_str(), bytes, size, REFUSED, place);
   }
   StagedOutput staged;
-  if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED)) return false;
+  if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED, place)) return false;
   if (!staged.temporary.empty()) staged_.push_back(std::move(staged));
   return true;
 }
 
 void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
+  input_ = job.input;
+  input_place_ = job.place();
   special_files_ = job.input_regular ? SpecialFiles::refused : SpecialFiles::taken;
   written_.clear();
   staged_.clear();

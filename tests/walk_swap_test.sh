@@ -1,0 +1,77 @@
+#!/bin/sh
+# A walked tree changed between the walk and the conversion, at that very moment (a test build's
+# pause, PIXCONV_TEST_PAUSE): a folder swapped for a link to a victim folder, or a file for a link
+# to a victim file. artkit must refuse the file by name with status 1 and leave the victim as it
+# was (its bytes, inode and time); the tree's file not swapped is converted as usual.
+#
+#   walk_swap_test.sh ARTKIT_WITH_PAUSE ARTKIT SAMPLE.art
+set -eu
+paused=$1 released=$2 sample=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# The pause is in the test build alone.
+grep -q PIXCONV_TEST_PAUSE "$paused" || fail "the test build has no pause"
+! grep -q PIXCONV_TEST_PAUSE "$released" || fail "the released artkit has the test pause in it"
+
+identity() { stat -c '%i %y %s' "$1"; }
+
+# run CASE SWAP EXPECTED_MESSAGE ARGS...: runs the test build on a fresh tree, swaps at the pause as
+# SWAP says (none; folder, deep, file: for a link; replaced: for another folder), and checks the
+# outcome.
+run() {
+  case_name=$1 swap=$2 message=$3
+  shift 3
+  rm -rf "$work/t"
+  mkdir -p "$work/t/tree/sub/deeper" "$work/t/victim/deeper" "$work/t/other" "$work/t/decoy"
+  for f in tree/sub/s.art tree/sub/deeper/d.art tree/top.art victim/s.art victim/deeper/d.art decoy/s.art; do
+    cp "$sample" "$work/t/$f"
+  done
+  before=$(identity "$work/t/victim/s.art")
+  before_decoy=$(identity "$work/t/decoy/s.art")
+  before_deep=$(identity "$work/t/victim/deeper/d.art")
+  mkfifo "$work/t/pause"
+  (cd "$work/t" && PIXCONV_TEST_PAUSE=pause exec "$paused" convert -r -j1 "$@" tree >stdout 2>err) &
+  pid=$!
+  # The FIFO's open returns once artkit waits at the pause (the walk done); artkit goes on when it
+  # is closed, after the swap. A run that never pauses (it failed first) ends the wait.
+  case $swap in
+    none) swap_command=true ;;
+    folder) swap_command='mv tree/sub other/sub && ln -s ../victim tree/sub' ;;
+    deep) swap_command='mv tree/sub/deeper other/deeper && ln -s ../../victim/deeper tree/sub/deeper' ;;
+    file) swap_command='rm tree/sub/s.art && ln -s ../../victim/s.art tree/sub/s.art' ;;
+    replaced) swap_command='mv tree/sub other/sub && mv decoy tree/sub' ;;
+  esac
+  (cd "$work/t" && timeout 60 sh -c "exec 3>pause && $swap_command") || fail "$case_name: artkit did not pause"
+  status=0
+  wait "$pid" || status=$?
+  [ "$(identity "$work/t/victim/s.art")" = "$before" ] || fail "$case_name: victim/s.art was rewritten"
+  [ "$(identity "$work/t/victim/deeper/d.art")" = "$before_deep" ] || fail "$case_name: victim/deeper/d.art was rewritten"
+  cmp -s "$sample" "$work/t/victim/s.art" || fail "$case_name: victim/s.art changed"
+  decoy=$work/t/decoy/s.art
+  [ "$swap" = replaced ] && decoy=$work/t/tree/sub/s.art
+  [ "$(identity "$decoy")" = "$before_decoy" ] || fail "$case_name: the folder put in the walked one's place was written"
+  if [ "$swap" = none ]; then
+    [ "$status" = 0 ] || fail "$case_name: status $status, not 0: $(cat "$work/t/err")"
+  else
+    [ "$status" = 1 ] || fail "$case_name: status $status, not 1"
+    grep -qF "$message" "$work/t/err" || fail "$case_name: no '$message' in: $(cat "$work/t/err")"
+  fi
+  grep -q "^artkit: tree/top.art:" "$work/t/err" && fail "$case_name: the file not swapped was refused"
+  rm -f "$work/t/pause"
+}
+
+swapped_folder="its folder is no longer the one walked"
+run "no swap, in place" none ""
+run "no swap, -o" none "" -o out
+run "folder swapped, in place" folder "tree/sub/s.art: $swapped_folder"
+run "folder swapped, -o" folder "tree/sub/s.art: $swapped_folder" -o out
+run "folder above swapped, in place" folder "tree/sub/deeper/d.art: $swapped_folder"
+run "deep folder swapped, in place" deep "tree/sub/deeper/d.art: $swapped_folder"
+run "folder replaced by another, in place" replaced "tree/sub/s.art: $swapped_folder"
+run "file swapped, in place" file "tree/sub/s.art: it became a link during the run: not followed"
+run "file swapped, -o" file "tree/sub/s.art: it became a link during the run: not followed" -o out
+[ ! -e "$work/t/out/sub/s.art" ] || fail "file swapped, -o: the victim's contents were written to out/sub/s.art"
+exit $failed
