@@ -590,8 +590,9 @@ class FolderCursor {
       }
       FolderRef folder = at == NOT_WALKED ? nullptr : current_;
       changed_ = false;
-      for (auto next = chain.rbegin(); next != chain.rend(); ++next) {
-        const WalkedFolder& walked = jobs_.folder(*next);
+      std::reverse(chain.begin(), chain.end());
+      for (const std::uint32_t next : chain) {
+        const WalkedFolder& walked = jobs_.folder(next);
         folder = open_walked_folder(folder.get(), walked.name, walked.identity, changed_);
         if (folder == nullptr) break;
       }
