@@ -18,7 +18,7 @@ grep -q PIXCONV_TEST_PAUSE "$paused" || fail "the test build has no pause"
 
 identity() { stat -c '%i %y %s' "$1"; }
 
-# run CASE SWAP EXPECTED_MESSAGE ARGS...: runs the test build on a fresh tree, swaps at the pause as
+# run CASE SWAP EXPECTED_MESSAGE COMMAND...: runs the test build's COMMAND on a fresh tree, swaps at the pause as
 # SWAP says (none; folder, deep, file: for a link; replaced: for another folder), and checks the
 # outcome.
 run() {
@@ -33,7 +33,7 @@ run() {
   before_decoy=$(identity "$work/t/decoy/s.art")
   before_deep=$(identity "$work/t/victim/deeper/d.art")
   mkfifo "$work/t/pause"
-  (cd "$work/t" && PIXCONV_TEST_PAUSE=pause exec "$paused" convert -r -j1 "$@" tree >stdout 2>err) &
+  (cd "$work/t" && PIXCONV_TEST_PAUSE=pause exec "$paused" "$@" -r -j1 tree >stdout 2>err) &
   pid=$!
   # The FIFO's open returns once artkit waits at the pause (the walk done); artkit goes on when it
   # is closed, after the swap. A run that never pauses (it failed first) ends the wait.
@@ -64,14 +64,18 @@ run() {
 }
 
 swapped_folder="its folder is no longer the one walked"
-run "no swap, in place" none ""
-run "no swap, -o" none "" -o out
-run "folder swapped, in place" folder "tree/sub/s.art: $swapped_folder"
-run "folder swapped, -o" folder "tree/sub/s.art: $swapped_folder" -o out
-run "folder above swapped, in place" folder "tree/sub/deeper/d.art: $swapped_folder"
-run "deep folder swapped, in place" deep "tree/sub/deeper/d.art: $swapped_folder"
-run "folder replaced by another, in place" replaced "tree/sub/s.art: $swapped_folder"
-run "file swapped, in place" file "tree/sub/s.art: it became a link during the run: not followed"
-run "file swapped, -o" file "tree/sub/s.art: it became a link during the run: not followed" -o out
+became_link="it became a link during the run: not followed"
+run "no swap, in place" none "" convert
+run "no swap, -o" none "" convert -o out
+run "folder swapped, in place" folder "tree/sub/s.art: $swapped_folder" convert
+run "folder swapped, -o" folder "tree/sub/s.art: $swapped_folder" convert -o out
+run "folder above swapped, in place" folder "tree/sub/deeper/d.art: $swapped_folder" convert
+run "deep folder swapped, in place" deep "tree/sub/deeper/d.art: $swapped_folder" convert
+run "folder replaced by another, in place" replaced "tree/sub/s.art: $swapped_folder" convert
+run "file swapped, in place" file "tree/sub/s.art: $became_link" convert
+run "file swapped, -o" file "tree/sub/s.art: $became_link" convert -o out
 [ ! -e "$work/t/out/sub/s.art" ] || fail "file swapped, -o: the victim's contents were written to out/sub/s.art"
+run "file swapped, topng -o" file "tree/sub/s.art: $became_link" topng -o out
+[ ! -e "$work/t/out/sub/s.png" ] || fail "file swapped, topng -o: the victim's picture was written to out/sub/s.png"
+run "folder swapped, topng -o" folder "tree/sub/s.art: $swapped_folder" topng -o out
 exit $failed

@@ -1,5 +1,6 @@
 #include "artkit/artkit_files.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,13 +24,16 @@ bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t
   return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special, place);
 }
 
-bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special) {
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special,
+                   const FileInFolder* place) {
   if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[png.limit + 1]);
   FileStart start;
-  const bool opened = read_file_start(name, png.bytes.get(), png.limit + 1, 0, start, special);
+  const bool opened = read_file_start(name, png.bytes.get(), png.limit + 1, 0, start, special, place);
   png.size = start.held;
   if (opened && start.error == 0) return true;
-  reason = start.refused ? NOT_REGULAR_FILE_MESSAGE : std::strerror(start.error);
+  reason = start.refused                              ? NOT_REGULAR_FILE_MESSAGE
+           : place != nullptr && start.error == ELOOP ? BECAME_LINK_MESSAGE
+                                                      : std::strerror(start.error);
   return false;
 }
 

@@ -46,7 +46,7 @@ struct PngFile {
 // Reads the named file into `png` (throws std::bad_alloc when its room cannot be made). On
 // failure returns false with errno's reason in `reason`, or why `special` refused it.
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason,
-                   SpecialFiles special = SpecialFiles::taken);
+                   SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 // artkit tells its inputs and names its outputs by these suffixes, in any case.
 inline constexpr const char* ART_SUFFIX = ".art";

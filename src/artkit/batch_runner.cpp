@@ -859,7 +859,7 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
 // hold the worker forever.
 bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   constexpr SpecialFiles REFUSED = SpecialFiles::refused;
-  const FileInFolder* const place = name == input_ ? input_place_ : nullptr;  // in place: in its folder's handle
+  const FileInFolder* const place = place_of(name);  // in place: in its folder's handle
   if (!outputs_flushed()) {
     return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
                         : replace_file_contents(name.c_str(), bytes, size, REFUSED, place);

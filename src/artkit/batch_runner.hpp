@@ -68,6 +68,9 @@ class BatchSink : public FileSink {
   void note(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
   SpecialFiles special_files() const override { return special_files_; }
+  const FileInFolder* place_of(const std::string& name) const override {
+    return name == input_ ? input_place_ : nullptr;
+  }
   void start_file(const BatchJob& job);
   // The outputs of the file at hand written but not yet named (stage_file_contents), taken away.
   std::vector<StagedOutput> take_staged() { return std::move(staged_); }
