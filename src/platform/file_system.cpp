@@ -10,6 +10,10 @@
 
 namespace {
 
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
   if (S_ISDIR(mode)) return FileKind::folder;
@@ -38,8 +42,7 @@ bool folder_entries(const std::string& folder, FolderListing& entries, FileIdent
   DIR* stream = ::opendir(folder.c_str());
   if (stream == nullptr) return false;
   struct stat status {};
-  if (listed != nullptr && ::fstat(::dirfd(stream), &status) == 0)
-    *listed = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  if (listed != nullptr && ::fstat(::dirfd(stream), &status) == 0) *listed = identity_of(status);
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -69,7 +72,7 @@ FolderRef open_folder(const std::string& path) {
   if (fd < 0) return nullptr;
   struct stat status {};
   ::fstat(fd, &status);
-  return std::make_shared<const OpenFolder>(path, fd, readable, static_cast<std::uint64_t>(status.st_dev));
+  return std::make_shared<const OpenFolder>(path, fd, readable, identity_of(status));
 }
 
 FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, const FileIdentity& listed,
@@ -77,9 +80,8 @@ FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, 
   changed = false;
   if (parent == nullptr) {
     FolderRef root = open_folder(name);
-    struct stat status {};
-    if (root == nullptr || ::fstat(root->handle(), &status) != 0) return nullptr;
-    changed = status.st_dev != listed.device || status.st_ino != listed.file;
+    if (root == nullptr) return nullptr;
+    changed = root->identity() < listed || listed < root->identity();
     return changed ? nullptr : root;
   }
   const int fd = ::openat(parent->handle(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -92,9 +94,8 @@ FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, 
     ::close(fd);
     return nullptr;
   }
-  FolderRef folder = std::make_shared<const OpenFolder>(parent->path() + "/" + name, fd, true,
-                                                        static_cast<std::uint64_t>(status.st_dev));
-  changed = status.st_dev != listed.device || status.st_ino != listed.file;
+  FolderRef folder = std::make_shared<const OpenFolder>(parent->path() + "/" + name, fd, true, identity_of(status));
+  changed = folder->identity() < listed || listed < folder->identity();
   return changed ? nullptr : folder;
 }
 

@@ -84,21 +84,21 @@ bool folder_entries(const std::string& folder, FolderListing& entries, FileIdent
 // lead elsewhere (another user swaps it for a link). Windows: only its path is held, and followed.
 class OpenFolder {
  public:
-  OpenFolder(std::string path, int handle, bool readable, std::uint64_t device)
-      : path_(std::move(path)), handle_(handle), readable_(readable), device_(device) {}
+  OpenFolder(std::string path, int handle, bool readable, const FileIdentity& identity)
+      : path_(std::move(path)), handle_(handle), readable_(readable), identity_(identity) {}
   ~OpenFolder();
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
   const std::string& path() const { return path_; }  // as it was opened, for messages and Windows
   int handle() const { return handle_; }
   bool readable() const { return readable_; }  // else a handle for *at calls alone, which cannot be flushed
-  std::uint64_t device() const { return device_; }
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   std::string path_;
   int handle_;
   bool readable_;
-  std::uint64_t device_;
+  FileIdentity identity_;
 };
 // Shared by the outputs staged in the folder until they are named.
 using FolderRef = std::shared_ptr<const OpenFolder>;

@@ -138,7 +138,9 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
 OpenFolder::~OpenFolder() = default;
 
 // Only the path is held: a folder swapped for a junction is followed (docs/safety.md).
-FolderRef open_folder(const std::string& path) { return std::make_shared<const OpenFolder>(path, -1, true, 0); }
+FolderRef open_folder(const std::string& path) {
+  return std::make_shared<const OpenFolder>(path, -1, true, FileIdentity{});
+}
 
 FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, const FileIdentity& listed,
                              bool& changed) {

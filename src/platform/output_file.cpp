@@ -289,11 +289,10 @@ std::vector<bool> flush_staged(const std::vector<StagedOutput>& staged) {
   std::vector<std::uint64_t> synced;
   for (std::size_t i = 0; i < staged.size(); ++i) {
     if (staged[i].temporary.empty()) continue;
-    const std::uint64_t device = staged[i].folder->device();
+    const std::uint64_t device = staged[i].folder->identity().device;
     if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
     if (!sync_file_system_of(staged[i])) {
-      for (std::size_t j = i; j < staged.size(); ++j)
-        durable[j] = staged[j].temporary.empty() || (staged[j].folder->device() == device && flush_one(staged[j]));
+      for (std::size_t j = i; j < staged.size(); ++j) durable[j] = staged[j].temporary.empty() || flush_one(staged[j]);
       return durable;
     }
     synced.push_back(device);
@@ -368,7 +367,7 @@ bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_
 
 void commit_staged_outputs(std::vector<StagedOutput>& staged) {
   const std::vector<bool> durable = outputs_flushed() ? flush_staged(staged) : std::vector<bool>(staged.size(), true);
-  std::vector<const OpenFolder*> folders;
+  std::vector<FolderRef> folders;  // each folder once, through however many handles its outputs came
   for (std::size_t i = 0; i < staged.size(); ++i) {
     StagedOutput& output = staged[i];
     if (output.temporary.empty()) continue;
@@ -377,13 +376,15 @@ void commit_staged_outputs(std::vector<StagedOutput>& staged) {
         durable[i] && ::renameat(folder, output.temporary.c_str(), folder, output.target_name.c_str()) == 0;
     if (!output.committed) ::unlinkat(folder, output.temporary.c_str(), 0);
     release_temporary_file(output.slot);
-    if (output.committed) folders.push_back(output.folder.get());
+    if (output.committed) folders.push_back(output.folder);
   }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const OpenFolder* folder : folders) {
+  const auto before = [](const FolderRef& a, const FolderRef& b) { return a->identity() < b->identity(); };
+  const auto same = [&](const FolderRef& a, const FolderRef& b) { return !before(a, b) && !before(b, a); };
+  std::sort(folders.begin(), folders.end(), before);
+  folders.erase(std::unique(folders.begin(), folders.end(), same), folders.end());
+  for (const FolderRef& folder : folders) {
     if (flush_folder(*folder)) continue;
-    for (StagedOutput& output : staged) output.committed = output.committed && output.folder.get() != folder;
+    for (StagedOutput& output : staged) output.committed = output.committed && !same(output.folder, folder);
   }
 }
 
