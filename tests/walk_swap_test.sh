@@ -2,7 +2,9 @@
 # A walked tree changed between the walk and the conversion, at that very moment (a test build's
 # pause, PIXCONV_TEST_PAUSE): a folder swapped for a link to a victim folder, or a file for a link
 # to a victim file. artkit must refuse the file by name with status 1 and leave the victim as it
-# was (its bytes, inode and time); the tree's file not swapped is converted as usual.
+# was (its bytes, inode and time); the tree's file not swapped is converted as usual. And between
+# the read of a file and the write of its output (PIXCONV_TEST_PAUSE_AT=before-write): the output
+# goes to the folder that was read, wherever it is now, never through the link.
 #
 #   walk_swap_test.sh ARTKIT_WITH_PAUSE ARTKIT SAMPLE.art
 set -eu
@@ -33,7 +35,7 @@ run() {
   before_decoy=$(identity "$work/t/decoy/s.art")
   before_deep=$(identity "$work/t/victim/deeper/d.art")
   mkfifo "$work/t/pause"
-  (cd "$work/t" && PIXCONV_TEST_PAUSE=pause exec "$paused" "$@" -r -j1 tree >stdout 2>err) &
+  (cd "$work/t" && PIXCONV_TEST_PAUSE=pause PIXCONV_TEST_PAUSE_AT=${moment:-after-walk} exec "$paused" "$@" -r -j1 tree >stdout 2>err) &
   pid=$!
   # The FIFO's open returns once artkit waits at the pause (the walk done); artkit goes on when it
   # is closed, after the swap. A run that never pauses (it failed first) ends the wait.
@@ -53,7 +55,7 @@ run() {
   decoy=$work/t/decoy/s.art
   [ "$swap" = replaced ] && decoy=$work/t/tree/sub/s.art
   [ "$(identity "$decoy")" = "$before_decoy" ] || fail "$case_name: the folder put in the walked one's place was written"
-  if [ "$swap" = none ]; then
+  if [ "$swap" = none ] || [ -n "${moment:-}" ]; then
     [ "$status" = 0 ] || fail "$case_name: status $status, not 0: $(cat "$work/t/err")"
   else
     [ "$status" = 1 ] || fail "$case_name: status $status, not 1"
@@ -78,4 +80,8 @@ run "file swapped, -o" file "tree/sub/s.art: $became_link" convert -o out
 run "file swapped, topng -o" file "tree/sub/s.art: $became_link" topng -o out
 [ ! -e "$work/t/out/sub/s.png" ] || fail "file swapped, topng -o: the victim's picture was written to out/sub/s.png"
 run "folder swapped, topng -o" folder "tree/sub/s.art: $swapped_folder" topng -o out
+moment=before-write
+run "folder swapped after the read, in place" deep "" convert  # the first file read is tree/sub/deeper/d.art
+cmp -s "$sample" "$work/t/other/deeper/d.art" && fail "folder swapped after the read: the tree's own file (moved) was not converted"
+moment=
 exit $failed

@@ -511,11 +511,14 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
 // --- the workers ---
 
 #ifdef PIXCONV_TEST_HOOKS
-// Test builds only: after the walk, before any file is opened, each worker waits until the FIFO
-// that PIXCONV_TEST_PAUSE names is opened for writing and closed again, so that a test can change
-// the tree at that moment.
-void pause_after_walk() {
+// Test builds only: at the moment PIXCONV_TEST_PAUSE_AT names ("after-walk": before any file is
+// opened; "before-write": after the first input was read, before its output is written), the
+// workers wait until the FIFO that PIXCONV_TEST_PAUSE names is opened for writing and closed
+// again, so that a test can change the tree at that moment. Once in a run.
+void pause_at(const char* moment) {
   static std::once_flag paused;
+  const char* const chosen = std::getenv("PIXCONV_TEST_PAUSE_AT");
+  if (std::strcmp(chosen == nullptr ? "after-walk" : chosen, moment) != 0) return;
   std::call_once(paused, [] {
     const char* const fifo = std::getenv("PIXCONV_TEST_PAUSE");
     if (fifo == nullptr) return;
@@ -527,7 +530,7 @@ void pause_after_walk() {
   });
 }
 #else
-void pause_after_walk() {}
+void pause_at(const char*) {}
 #endif
 
 // What became of the files, counted by the workers.
@@ -625,7 +628,7 @@ class Workers {
       BatchSink sink(options_, console_);
       BatchJob job;
       FolderCursor folders(jobs_);
-      pause_after_walk();
+      pause_at("after-walk");
       while (!interruption_requested()) {
         const std::size_t index = next_.fetch_add(1);
         if (index >= jobs_.size()) break;
@@ -845,6 +848,7 @@ void BatchSink::note(const std::string& name, const std::string& text) {
 }
 
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  pause_at("before-write");
   if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) || !put_output(name, bytes, size))) {
     report(name, file_status(name).kind == FileKind::other ? NOT_REGULAR_FILE_MESSAGE : "cannot write the file");
     return false;
