@@ -84,4 +84,14 @@ moment=before-write
 run "folder swapped after the read, in place" deep "" convert  # the first file read is tree/sub/deeper/d.art
 cmp -s "$sample" "$work/t/other/deeper/d.art" && fail "folder swapped after the read: the tree's own file (moved) was not converted"
 moment=
+
+# Folders held open stay within the open file limit: a wide tree (a file a folder) on four threads
+# under a limit of 40 files, in place and into -o.
+mkdir -p "$work/wide"
+for i in $(seq 1 200); do mkdir "$work/wide/d$i" && cp "$sample" "$work/wide/d$i/x.art"; done
+for output in "" "-o $work/wide-out"; do
+  # shellcheck disable=SC2086
+  (ulimit -n 40 && exec "$released" convert -r -q -j4 $output "$work/wide") 2>"$work/err" ||
+    fail "a wide tree under a limit of 40 open files${output:+ into -o}: $(head -3 "$work/err")"
+done
 exit $failed

@@ -681,9 +681,13 @@ class Workers {
   };
 
   // Files a worker holds before naming their outputs: far below the registry's slots for every
-  // worker together (an output or two a file).
+  // worker together (an output or two a file), and within the open file limit, as each output
+  // staged may hold its folder open (a tree of one file a folder) and a worker has a few more open.
   std::size_t group_files() const {
-    return std::max<std::size_t>(1, std::min<std::size_t>(32, MAX_TEMPORARY_FILES / 4 / threads_));
+    constexpr std::size_t SPARE_FILES = 32;  // standard streams, and each worker's input, its folder and an output
+    const std::size_t allowed = open_files_allowed();
+    const std::size_t for_folders = allowed > SPARE_FILES + 2 * threads_ ? (allowed - SPARE_FILES) / threads_ / 2 : 1;
+    return std::max<std::size_t>(1, std::min<std::size_t>({32, MAX_TEMPORARY_FILES / 4 / threads_, for_folders}));
   }
 
   void finish(std::vector<Finished>& group) {
@@ -863,7 +867,13 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
 // hold the worker forever.
 bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   constexpr SpecialFiles REFUSED = SpecialFiles::refused;
-  const FileInFolder* const place = place_of(name);  // in place: in its folder's handle
+  const FileInFolder* place = place_of(name);  // in place: in its folder's handle
+  FileInFolder in_output_folder;
+  if (place == nullptr && !options_.output_folder.empty()) {
+    if (!hold_output_folder(name)) return false;
+    in_output_folder = {output_folder_, base_name(name), true};
+    place = &in_output_folder;
+  }
   if (!outputs_flushed()) {
     return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
                         : replace_file_contents(name.c_str(), bytes, size, REFUSED, place);
@@ -872,6 +882,16 @@ bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, s
   if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED, place)) return false;
   if (!staged.temporary.empty()) staged_.push_back(std::move(staged));
   return true;
+}
+
+// An output under -o goes to its folder's handle, opened (links checked, folders made) once for
+// the outputs that come to the folder one after another: they share one handle while staged.
+bool BatchSink::hold_output_folder(const std::string& name) {
+  const std::string folder = parent_of(name);
+  if (output_folder_ != nullptr && folder == output_folder_path_) return true;
+  output_folder_path_ = folder;
+  output_folder_ = open_folder(folder);
+  return output_folder_ != nullptr;
 }
 
 void BatchSink::start_file(const BatchJob& job) {

@@ -81,12 +81,15 @@ class BatchSink : public FileSink {
 
  private:
   bool put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size);
+  bool hold_output_folder(const std::string& name);
   const BatchOptions& options_;
   Console& console_;
   std::string last_folder_made_;
   bool outputs_new_ = false;
   std::string input_;                          // the file at hand
   const FileInFolder* input_place_ = nullptr;  // and where it is, when walked
+  std::string output_folder_path_;             // the folder of the last output under -o
+  FolderRef output_folder_;                    // and its handle
   SpecialFiles special_files_ = SpecialFiles::refused;
   std::vector<std::string> written_;
   std::vector<StagedOutput> staged_;

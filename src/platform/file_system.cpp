@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,12 @@ bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t r
   }
   ::close(fd);
   return true;
+}
+
+std::size_t open_files_allowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 bool standard_error_takes_control_sequences() { return ::isatty(STDERR_FILENO) == 1; }

@@ -177,6 +177,9 @@ struct FileStart {
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
                      FileStart& start, SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
+// How many files the process may hold open at once (the soft limit); Windows: as many as it likes.
+std::size_t open_files_allowed();
+
 // True when standard error is a terminal that takes control sequences (a Windows console has
 // them switched on here where it can), so that a progress bar can redraw its line.
 bool standard_error_takes_control_sequences();

@@ -177,6 +177,8 @@ bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t r
   return true;
 }
 
+std::size_t open_files_allowed() { return SIZE_MAX; }
+
 bool standard_error_takes_control_sequences() {
   const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
