@@ -686,7 +686,8 @@ class Workers {
   std::size_t group_files() const {
     constexpr std::size_t SPARE_FILES = 32;  // standard streams, and each worker's input, its folder and an output
     const std::size_t allowed = open_files_allowed();
-    const std::size_t for_folders = allowed > SPARE_FILES + 2 * threads_ ? (allowed - SPARE_FILES) / threads_ / 2 : 1;
+    const std::size_t for_folders =
+        allowed > SPARE_FILES + std::size_t{2} * threads_ ? (allowed - SPARE_FILES) / threads_ / 2 : 1;
     return std::max<std::size_t>(1, std::min<std::size_t>({32, MAX_TEMPORARY_FILES / 4 / threads_, for_folders}));
   }
 
