@@ -617,7 +617,13 @@ class Workers {
  public:
   Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally,
           unsigned threads)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), threads_(threads) {}
+      : options_(options),
+        work_(work),
+        jobs_(jobs),
+        console_(console),
+        tally_(tally),
+        threads_(threads),
+        group_files_(files_in_a_group()) {}
 
   // Takes files until none is left or an interruption was asked for; the files in flight finish.
   // Their outputs are named a group at a time, once the group's writes are durable together.
@@ -640,7 +646,7 @@ class Workers {
         const FileOutcome outcome = reached ? convert(job, workspace, sink) : FileOutcome{FileResult::failed, 0, ""};
         if (may_wait) change(waiting_, -1);
         group.push_back({job.input, outcome, sink.written(), sink.bytes_written(), sink.take_staged()});
-        if (group.size() >= group_files()) finish(group);
+        if (group.size() >= group_files_) finish(group);
       }
       finish(group);
     } catch (const std::bad_alloc&) {  // the workspace, or a group's bookkeeping
@@ -683,7 +689,7 @@ class Workers {
   // Files a worker holds before naming their outputs: far below the registry's slots for every
   // worker together (an output or two a file), and within the open file limit, as each output
   // staged may hold its folder open (a tree of one file a folder) and a worker has a few more open.
-  std::size_t group_files() const {
+  std::size_t files_in_a_group() const {
     constexpr std::size_t SPARE_FILES = 32;  // standard streams, and each worker's input, its folder and an output
     const std::size_t allowed = open_files_allowed();
     const std::size_t for_folders =
@@ -767,6 +773,7 @@ class Workers {
   Tally& tally_;
   std::atomic<std::size_t> next_{0};
   const unsigned threads_;
+  const std::size_t group_files_;
   std::mutex mutex_;
   std::condition_variable changed_;
   unsigned ended_ = 0;
@@ -876,7 +883,7 @@ bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, s
     place = &in_output_folder;
   }
   if (!outputs_flushed()) {
-    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
+    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED, place)
                         : replace_file_contents(name.c_str(), bytes, size, REFUSED, place);
   }
   StagedOutput staged;

@@ -397,15 +397,17 @@ void drop_staged_outputs(std::vector<StagedOutput>& staged) {
   staged.clear();
 }
 
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
-  if (!output_folder_links_allowed(name)) return false;
-  const FolderRef folder = open_folder(folder_of(name));
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special,
+                             const FileInFolder* place) {
+  if (place == nullptr && !output_folder_links_allowed(name)) return false;
+  const FolderRef folder = place != nullptr ? place->folder : open_folder(folder_of(name));
   if (folder == nullptr) return false;
   const int fd = ::openat(folder->handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return replace_file_contents(name, bytes, size, special);
-  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, *folder, name_of(name).c_str());
+  if (fd < 0) return replace_file_contents(name, bytes, size, special, place);
+  const std::string name_there = place != nullptr ? place->name : name_of(name);
+  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, *folder, name_there.c_str());
   const int link_error = errno;
   linked = ::close(fd) == 0 && linked;
-  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special);
+  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special, place);
   return linked && flush_folder(*folder);
 }

@@ -54,8 +54,9 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
 // Until then no name leads to it, and it vanishes with the process if interrupted. Where a file
 // has appeared under the name meanwhile, or the file system has no unnamed files, it is
 // replace_file_contents that writes.
+// With `place`, in its folder's handle, as replace_file_contents.
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
-                             SpecialFiles special = SpecialFiles::taken);
+                             SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 // The same outcome for many files at a time, made durable together at far less cost than a flush
 // each: stage_file_contents writes the contents to a temporary file beside the output (as

@@ -205,6 +205,7 @@ bool output_folder_links_allowed(const std::string&) { return true; }
 bool flush_folder_names(const std::string&) { return true; }
 
 // No unnamed files here: the replacement's temporary file does it.
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special,
+                             const FileInFolder*) {
   return replace_file_contents(name, bytes, size, special);
 }
