@@ -22,6 +22,10 @@ import os, re, sys
 name, trace = sys.argv[1], sys.argv[2]
 flushed, waiting, problems, unfinished, written = set(), {}, [], {}, set()
 def folder(path): return os.path.dirname(path) or "."
+# A name given relative to a folder's handle (as strace -y shows it, "3</path>") or the working folder.
+AT = r'(AT_FDCWD|\d+<[^>]*>), "(.*?)"'
+def at_path(base, name):
+    return name if name.startswith("/") or base in ("AT_FDCWD", "") else base[base.index("<") + 1:-1] + "/" + name
 for line in open(trace):
     pid, line = line.split(None, 1)
     # A call that another thread's call interrupted in the trace is put back together.
@@ -47,19 +51,20 @@ for line in open(trace):
         path = m.group(2)
         flushed.add(path); waiting.pop(path, None)
         continue
-    m = re.match(r"rename(?:at2?)?\((?:AT_FDCWD, )?\"(.*?)\", (?:AT_FDCWD, )?\"(.*?)\".*\) = 0", line)
+    m = re.match(r"renameat2?\(" + AT + ", " + AT + r".*\) = 0", line) or re.match(r"rename\(()\"(.*?)\", ()\"(.*?)\"\) = 0", line)
     if m:
-        source, target = m.groups()
+        source, target = at_path(*m.group(1, 2)), at_path(*m.group(3, 4))
         if source not in flushed: problems.append("renamed before its flush: " + source)
         waiting[folder(target)] = target
         continue
-    m = re.match(r"mkdir(?:at)?\((?:AT_FDCWD, )?\"(.*?)\".*\) = 0", line)
+    m = re.match(r"mkdirat\(" + AT + r".*\) = 0", line) or re.match(r"mkdir\(()\"(.*?)\".*\) = 0", line)
     if m:
-        waiting[folder(m.group(1).rstrip("/"))] = m.group(1)
+        made = at_path(*m.group(1, 2)).rstrip("/")
+        waiting[folder(made)] = made
         continue
-    m = re.match(r"linkat\(\d+<(.*?)>(?:\(deleted\))?, \"\", (?:AT_FDCWD|\d+<.*?>), \"(.*?)\", AT_EMPTY_PATH\) = 0", line)
+    m = re.match(r"linkat\(\d+<(.*?)>(?:\(deleted\))?, \"\", " + AT + r", AT_EMPTY_PATH\) = 0", line)
     if m:
-        source, target = m.groups()
+        source, target = m.group(1), at_path(*m.group(2, 3))
         if source not in flushed: problems.append("linked before its flush: " + target)
         waiting[folder(target)] = target
 for path, target in waiting.items(): problems.append("folder not flushed after " + target)

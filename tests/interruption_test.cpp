@@ -1,6 +1,7 @@
 // The interruption handling in both modes, with real signals, in child processes that die of them.
 #include "platform/interruption.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -42,8 +43,8 @@ TEST_F(Interruption, deferred_records_the_signal_and_dies_of_it_at_the_end) {
   EXPECT_EXIT(
       {
         install_interruption_handling(InterruptionMode::deferred);
-        const int kept = register_temporary_file(paths[0].c_str());
-        const int released = register_temporary_file(paths[1].c_str());
+        const int kept = register_temporary_file(AT_FDCWD, paths[0].c_str());
+        const int released = register_temporary_file(AT_FDCWD, paths[1].c_str());
         require(kept != NO_TEMPORARY_FILE_SLOT && released != NO_TEMPORARY_FILE_SLOT, 10);
         release_temporary_file(released);
         die_if_interrupted();  // nothing recorded yet: returns
@@ -63,7 +64,7 @@ TEST_F(Interruption, a_second_signal_in_deferred_mode_acts_at_once) {
   EXPECT_EXIT(
       {
         install_interruption_handling(InterruptionMode::deferred);
-        require(register_temporary_file(path.c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
+        require(register_temporary_file(AT_FDCWD, path.c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
         ::raise(SIGINT);
         ::raise(SIGHUP);
         std::_Exit(11);
@@ -81,8 +82,9 @@ TEST_F(Interruption, immediate_mode_removes_the_files_of_every_thread) {
         std::vector<std::thread> threads;
         for (std::size_t t = 0; t < paths.size(); ++t) {
           threads.emplace_back([&, t] {
-            for (int round = 0; round < 1000; ++round) release_temporary_file(register_temporary_file("churn"));
-            if (t % 2 == 0) require(register_temporary_file(paths[t].c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
+            for (int round = 0; round < 1000; ++round)
+              release_temporary_file(register_temporary_file(AT_FDCWD, "churn"));
+            if (t % 2 == 0) require(register_temporary_file(AT_FDCWD, paths[t].c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
           });
         }
         for (std::thread& thread : threads) thread.join();
@@ -101,7 +103,7 @@ TEST_F(Interruption, a_signal_held_while_a_file_is_registered_comes_after) {
         {
           const InterruptionHold hold;
           ::raise(SIGTERM);  // waits
-          require(register_temporary_file(path.c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
+          require(register_temporary_file(AT_FDCWD, path.c_str()) != NO_TEMPORARY_FILE_SLOT, 10);
         }
         std::_Exit(11);
       },
@@ -122,13 +124,14 @@ TEST_F(Interruption, ignores_the_file_size_signal_and_keeps_signals_ignored_at_s
 }
 
 TEST(TemporaryFileRegistry, refuses_a_path_too_long_and_slots_beyond_the_last) {
-  EXPECT_EQ(register_temporary_file(std::string(MAX_TEMPORARY_FILE_PATH, 'a').c_str()), NO_TEMPORARY_FILE_SLOT);
+  EXPECT_EQ(register_temporary_file(AT_FDCWD, std::string(MAX_TEMPORARY_FILE_PATH, 'a').c_str()),
+            NO_TEMPORARY_FILE_SLOT);
   std::vector<int> slots;
-  for (std::size_t i = 0; i < MAX_TEMPORARY_FILES; ++i) slots.push_back(register_temporary_file("x"));
+  for (std::size_t i = 0; i < MAX_TEMPORARY_FILES; ++i) slots.push_back(register_temporary_file(AT_FDCWD, "x"));
   EXPECT_EQ(std::count(slots.begin(), slots.end(), NO_TEMPORARY_FILE_SLOT), 0);
-  EXPECT_EQ(register_temporary_file("x"), NO_TEMPORARY_FILE_SLOT);
+  EXPECT_EQ(register_temporary_file(AT_FDCWD, "x"), NO_TEMPORARY_FILE_SLOT);
   for (const int slot : slots) release_temporary_file(slot);
-  const int again = register_temporary_file("x");
+  const int again = register_temporary_file(AT_FDCWD, "x");
   EXPECT_NE(again, NO_TEMPORARY_FILE_SLOT);
   release_temporary_file(again);
 }

@@ -75,11 +75,11 @@ extern "C" int fsync(int fd) {
   return next_fsync(fd);
 }
 
-extern "C" int rename(const char* from, const char* to) noexcept {
-  using Rename = int (*)(const char*, const char*);
-  static const auto next_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+extern "C" int renameat(int from_folder, const char* from, int to_folder, const char* to) noexcept {
+  using Rename = int (*)(int, const char*, int, const char*);
+  static const auto next_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "renameat"));
   if (record_flushes) flush_events.emplace_back("rename");
-  return next_rename(from, to);
+  return next_rename(from_folder, from, to_folder, to);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Linked into a copy of pixconv or artkit with --wrap=write,fsync,syncfs,close,rename: raises a real
+// Linked into a copy of pixconv or artkit with --wrap=write,fsync,syncfs,close,renameat: raises a real
 // signal at the moment that PIXCONV_SHIM_AT names (after the first write, at the first flush,
 // before the close, before or after the rename), the signal numbered PIXCONV_SHIM_SIGNAL.
 // PIXCONV_SHIM_IGNORE names a signal that is ignored before main runs, as nohup leaves SIGHUP.
@@ -16,7 +16,7 @@ ssize_t __real_write(int fd, const void* bytes, size_t size);
 int __real_fsync(int fd);
 int __real_syncfs(int fd);
 int __real_close(int fd);
-int __real_rename(const char* from, const char* to);
+int __real_renameat(int from_folder, const char* from, int to_folder, const char* to);
 }
 
 namespace {
@@ -68,9 +68,9 @@ extern "C" int __wrap_close(int fd) {
   return __real_close(fd);
 }
 
-extern "C" int __wrap_rename(const char* from, const char* to) {
+extern "C" int __wrap_renameat(int from_folder, const char* from, int to_folder, const char* to) {
   raise_if_at("rename");
-  const int result = __real_rename(from, to);
+  const int result = __real_renameat(from_folder, from, to_folder, to);
   raise_if_at("renamed");
   return result;
 }

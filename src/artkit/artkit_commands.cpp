@@ -1,5 +1,6 @@
 #include "artkit/artkit_commands.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,7 +46,7 @@ bool save_png(const char* name, const PngImage& image, FileSink& sink) {
 // Reads the named PNG file, no more of it than decode_png takes; false after a message.
 bool read_png_file(const char* name, PngFile& png, FileSink& sink) {
   std::string reason;
-  if (read_png_file(name, png, reason, sink.special_files())) return true;
+  if (read_png_file(name, png, reason, sink.special_files(), sink.place_of(name))) return true;
   sink.report(name, "cannot read the file: " + reason);
   return false;
 }
@@ -105,9 +106,11 @@ FrompngWorkspace ArtkitWorkspace::frompng() {
 bool load_art_file(const char* name, ArtFileBuffer& buffer, artfile_picture* picture, artfile_info& info,
                    std::uint64_t& file_size, FileSink& sink) {
   FileStart file;
-  const char* message = read_art_file(name, buffer, 0, file, sink.special_files()) ? nullptr
-                        : file.refused                                             ? NOT_REGULAR_FILE_MESSAGE
-                                                                                   : FILE_MISSING_MESSAGE;
+  const FileInFolder* const place = sink.place_of(name);
+  const char* message = read_art_file(name, buffer, 0, file, sink.special_files(), place) ? nullptr
+                        : file.refused                                                    ? NOT_REGULAR_FILE_MESSAGE
+                        : place != nullptr && file.error == ELOOP                         ? BECAME_LINK_MESSAGE
+                                                                                          : FILE_MISSING_MESSAGE;
   if (message == nullptr) {
     info.struct_size = sizeof info;
     const artfile_status status = artfile_decode(buffer.bytes, file.held, picture, &info);

@@ -55,6 +55,11 @@ class FileSink {
   virtual bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) = 0;
   // What reads do with a file that is not a regular file.
   virtual SpecialFiles special_files() const { return SpecialFiles::taken; }
+  // Where the named input is held open (a walked file in its folder's handle); null: by its path.
+  virtual const FileInFolder* place_of(const std::string& name) const {
+    (void)name;
+    return nullptr;
+  }
 };
 
 // Prints each message as "artkit: NAME: TEXT" and writes outputs at once ("-": standard output).

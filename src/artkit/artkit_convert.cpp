@@ -1,5 +1,6 @@
 // artkit convert: many .ART files rewritten as pixconv writes them.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -56,8 +57,10 @@ class ConvertWork : public BatchWork {
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) const override {
     FileStart file;
     const std::uint8_t* const input = workspace.art_input->bytes;
-    if (!read_art_file(job.input, *workspace.art_input, job.input_size, file, sink.special_files())) {
-      sink.report(job.input, file.refused ? NOT_REGULAR_FILE_MESSAGE : FILE_MISSING_MESSAGE);
+    if (!read_art_file(job.input, *workspace.art_input, job.input_size, file, sink.special_files(), job.place())) {
+      sink.report(job.input, file.refused                                    ? NOT_REGULAR_FILE_MESSAGE
+                             : job.place() != nullptr && file.error == ELOOP ? BECAME_LINK_MESSAGE
+                                                                             : FILE_MISSING_MESSAGE);
       return failed();
     }
     artfile_info info{};

@@ -1,5 +1,6 @@
 #include "artkit/artkit_files.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,18 +19,21 @@ bool write_to_standard_output(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file,
-                   SpecialFiles special) {
+                   SpecialFiles special, const FileInFolder* place) {
   if (is_dos_null_name(name.c_str())) return false;
-  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special);
+  return read_file_start(name, buffer.bytes, sizeof buffer.bytes, expected_size, file, special, place);
 }
 
-bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special) {
+bool read_png_file(const std::string& name, PngFile& png, std::string& reason, SpecialFiles special,
+                   const FileInFolder* place) {
   if (png.bytes == nullptr) png.bytes.reset(new std::uint8_t[png.limit + 1]);
   FileStart start;
-  const bool opened = read_file_start(name, png.bytes.get(), png.limit + 1, 0, start, special);
+  const bool opened = read_file_start(name, png.bytes.get(), png.limit + 1, 0, start, special, place);
   png.size = start.held;
   if (opened && start.error == 0) return true;
-  reason = start.refused ? NOT_REGULAR_FILE_MESSAGE : std::strerror(start.error);
+  reason = start.refused                              ? NOT_REGULAR_FILE_MESSAGE
+           : place != nullptr && start.error == ELOOP ? BECAME_LINK_MESSAGE
+                                                      : std::strerror(start.error);
   return false;
 }
 

@@ -19,13 +19,20 @@ struct ArtFileBuffer {
 // can consume, its whole size where the file system knows it (read_file_start, which takes
 // `expected_size` and `special`), and a file named "NUL" as missing. False when it is missing or
 // refused (file.refused).
+// With `place`, it is opened in its folder's handle (read_file_start).
 bool read_art_file(const std::string& name, ArtFileBuffer& buffer, std::uint64_t expected_size, FileStart& file,
-                   SpecialFiles special = SpecialFiles::taken);
+                   SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 // Why a many-file run passed a file by: it waits on no device or FIFO that another user may have
 // put in its way.
 inline constexpr const char* NOT_REGULAR_FILE_MESSAGE =
     "not a regular file (a device, FIFO or socket), which a many-file run neither reads nor writes";
+
+// Why a many-file run passed a walked file by: the tree changed under it after the walk, and what
+// its path leads to now is not what the walk found.
+inline constexpr const char* FOLDER_CHANGED_MESSAGE =
+    "its folder is no longer the one walked (moved, or swapped for a link, during the run): not opened";
+inline constexpr const char* BECAME_LINK_MESSAGE = "it became a link during the run: not followed";
 
 // A PNG file read as far as decode_png takes one (`limit` bytes) and a byte more, by which a
 // longer one is told.
@@ -39,7 +46,7 @@ struct PngFile {
 // Reads the named file into `png` (throws std::bad_alloc when its room cannot be made). On
 // failure returns false with errno's reason in `reason`, or why `special` refused it.
 bool read_png_file(const std::string& name, PngFile& png, std::string& reason,
-                   SpecialFiles special = SpecialFiles::taken);
+                   SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 // artkit tells its inputs and names its outputs by these suffixes, in any case.
 inline constexpr const char* ART_SUFFIX = ".art";

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -40,11 +41,16 @@ std::string base_name(const std::string& path) {
 // and the byte its survey found.
 class JobList : public BatchInputs {
  public:
-  // `relative` is usually the end of `input`, and then takes no bytes of its own.
-  void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular) {
+  // `relative` is usually the end of `input`, and then takes no bytes of its own. `folder`: the
+  // walked folder it was found in (NOT_WALKED for a file named on the command line); `link`: the
+  // walk took it as a link.
+  void add(std::string_view input, std::string_view relative, std::uint64_t input_size, bool input_regular,
+           std::uint32_t folder, bool link) {
     Record record{};
     record.input_size = input_size;
     record.input_regular = input_regular;
+    record.folder = folder;
+    record.input_link = link;
     record.input = store(input);
     const bool is_end = input.size() >= relative.size() && input.substr(input.size() - relative.size()) == relative;
     record.relative = is_end ? Span{record.input.begin + static_cast<std::uint32_t>(input.size() - relative.size()),
@@ -77,7 +83,17 @@ class JobList : public BatchInputs {
     job.outputs_new = record.outputs_new;
     job.input_size = record.input_size;
     job.input_regular = record.input_regular;
+    job.walked_folder = record.folder;
+    job.input_link = record.input_link;
   }
+
+  // The folders walked, each after its parent: a file's folder is opened again through them.
+  std::uint32_t add_folder(std::uint32_t parent, std::string name, const FileIdentity& identity) {
+    if (folders_.size() >= NOT_WALKED) throw std::bad_alloc();
+    folders_.push_back({parent, std::move(name), identity});
+    return static_cast<std::uint32_t>(folders_.size() - 1);
+  }
+  const WalkedFolder& folder(std::uint32_t index) const { return folders_[index]; }
 
  private:
   struct Span {
@@ -88,6 +104,8 @@ class JobList : public BatchInputs {
     std::uint64_t input_size;
     Span input;
     Span relative;
+    std::uint32_t folder;
+    bool input_link;
     bool in_place;
     bool outputs_new;
     bool input_regular;
@@ -104,6 +122,7 @@ class JobList : public BatchInputs {
 
   std::string bytes_;
   std::vector<Record> records_;
+  std::vector<WalkedFolder> folders_;
 };
 
 // A file's identity, and which file of the list it is.
@@ -122,11 +141,12 @@ struct NumberedIdentity {
 struct FoundFiles {
   JobList jobs;
   std::vector<NumberedIdentity> identities;
-  void add(std::string_view path, std::string_view relative, const FileStatus& status) {
+  void add(std::string_view path, std::string_view relative, const FileStatus& status,
+           std::uint32_t folder = NOT_WALKED, bool link = false) {
     if (jobs.size() >= UINT32_MAX) throw std::bad_alloc();
     identities.push_back({status.identity, static_cast<std::uint32_t>(jobs.size())});
     const bool regular = status.kind == FileKind::regular;
-    jobs.add(path, relative, regular ? status.size : 0, regular);
+    jobs.add(path, relative, regular ? status.size : 0, regular, folder, link);
   }
 };
 
@@ -160,12 +180,15 @@ class Walker {
   // walk_may_follow_link allows it, else refused by name; links to folders are not walked, so
   // that no walk loops. What the listing tells spares a status: only the files taken
   // are looked at (for their identity), and entries the listing cannot tell apart.
-  void walk(const std::string& folder, const std::string& relative) {
+  // `own_name`: its name in `parent` (the path itself for the walk's start, parent NOT_WALKED).
+  void walk(const std::string& folder, const std::string& relative, std::uint32_t parent, const std::string& own_name) {
     FolderListing entries;
-    if (!folder_entries(folder, entries)) {
+    FileIdentity identity;
+    if (!folder_entries(folder, entries, &identity)) {
       unreadable("cannot read the folder", folder);
       return;
     }
+    const std::uint32_t index = found_.jobs.add_folder(parent, own_name, identity);
     entries.sort_by_name();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::string name(entries.name(i));
@@ -183,7 +206,7 @@ class Walker {
                                                : ListedKind::not_folder;
       }
       if (kind == ListedKind::folder) {
-        walk(path, inner);
+        walk(path, inner, index, name);
       } else if (is_temporary_file_name(name)) {
         report_stale(path);
       } else if (!work_.takes(name, entries)) {
@@ -191,7 +214,7 @@ class Walker {
       } else if (kind == ListedKind::link && !walk_may_follow_link(path)) {
         unreadable("a link of another user's to a file not theirs: not followed", path);
       } else {
-        take(path, inner);
+        take(path, inner, index, kind == ListedKind::link);
       }
     }
   }
@@ -199,9 +222,9 @@ class Walker {
 
  private:
   // A name that is gone by now is passed over, as one that is not a regular file.
-  void take(const std::string& path, const std::string& relative) {
+  void take(const std::string& path, const std::string& relative, std::uint32_t folder, bool link) {
     const FileStatus status = file_status(path);
-    if (status.kind == FileKind::regular) found_.add(path, relative, status);
+    if (status.kind == FileKind::regular) found_.add(path, relative, status, folder, link);
   }
   // A temporary file that a run killed outright (SIGKILL, a crash, a lost machine) left behind;
   // named with its age, never removed: its number cannot tell whose it is (PID namespaces, shared
@@ -475,7 +498,7 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
     } else if (!options.recursive) {
       return printable_name(path) + " is a folder: give -r to convert the files in it";
     } else {
-      walker.walk(path, "");
+      walker.walk(path, "", NOT_WALKED, path);
     }
   }
   unreadable = walker.unreadable_count();
@@ -486,6 +509,29 @@ std::string collect_jobs(const BatchOptions& options, const BatchWork& work, Job
 }
 
 // --- the workers ---
+
+#ifdef PIXCONV_TEST_HOOKS
+// Test builds only: at the moment PIXCONV_TEST_PAUSE_AT names ("after-walk": before any file is
+// opened; "before-write": after the first input was read, before its output is written), the
+// workers wait until the FIFO that PIXCONV_TEST_PAUSE names is opened for writing and closed
+// again, so that a test can change the tree at that moment. Once in a run.
+void pause_at(const char* moment) {
+  static std::once_flag paused;
+  const char* const chosen = std::getenv("PIXCONV_TEST_PAUSE_AT");
+  if (std::strcmp(chosen == nullptr ? "after-walk" : chosen, moment) != 0) return;
+  std::call_once(paused, [] {
+    const char* const fifo = std::getenv("PIXCONV_TEST_PAUSE");
+    if (fifo == nullptr) return;
+    std::FILE* const stream = std::fopen(fifo, "r");
+    if (stream == nullptr) return;
+    while (std::fgetc(stream) != EOF) {
+    }
+    std::fclose(stream);
+  });
+}
+#else
+void pause_at(const char*) {}
+#endif
 
 // What became of the files, counted by the workers.
 struct Tally {
@@ -511,7 +557,7 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   if (separator == path.rend() || separator.base() == path.begin() + 1) return true;
   const std::string folder(path.begin(), separator.base() - 1);
   if (folder == last_made) return true;
-  if (!path_links_allowed(folder)) return false;
+  if (!output_folder_links_allowed(path)) return false;
   // A folder made has its name flushed in its parent, so that a crash keeps the outputs in it.
   for (auto part_end = std::find_if(folder.begin() + 1, folder.end(), is_path_separator);;
        part_end = std::find_if(part_end + 1, folder.end(), is_path_separator)) {
@@ -527,11 +573,57 @@ bool make_parent_folders(const std::string& path, std::string& last_made) {
   return true;
 }
 
+// A worker's way back into the walked folders: the folder of the file at hand opened again from
+// the walk's start (or from the folder held, when it is inside it) one folder at a time, through
+// no link, each checked to be the folder the walk listed. Files come in folder order: one folder
+// is held at a time (and those whose outputs are still staged), however wide or deep the tree.
+class FolderCursor {
+ public:
+  explicit FolderCursor(const JobList& jobs) : jobs_(jobs) {}
+
+  // The folder opened, or null: `changed` then tells one that is not the folder walked.
+  const FolderRef& open(std::uint32_t index, bool& changed) {
+    if (index != index_) {
+      // The folders from the one held (or from the walk's start) down to this one.
+      std::vector<std::uint32_t> chain;
+      std::uint32_t at = index;
+      while (at != NOT_WALKED && (at != index_ || current_ == nullptr)) {
+        chain.push_back(at);
+        at = jobs_.folder(at).parent;
+      }
+      FolderRef folder = at == NOT_WALKED ? nullptr : current_;
+      changed_ = false;
+      std::reverse(chain.begin(), chain.end());
+      for (const std::uint32_t next : chain) {
+        const WalkedFolder& walked = jobs_.folder(next);
+        folder = open_walked_folder(folder.get(), walked.name, walked.identity, changed_);
+        if (folder == nullptr) break;
+      }
+      current_ = std::move(folder);
+      index_ = index;
+    }
+    changed = changed_;
+    return current_;
+  }
+
+ private:
+  const JobList& jobs_;
+  std::uint32_t index_ = NOT_WALKED;
+  FolderRef current_;
+  bool changed_ = false;
+};
+
 class Workers {
  public:
   Workers(const BatchOptions& options, const BatchWork& work, const JobList& jobs, Console& console, Tally& tally,
           unsigned threads)
-      : options_(options), work_(work), jobs_(jobs), console_(console), tally_(tally), threads_(threads) {}
+      : options_(options),
+        work_(work),
+        jobs_(jobs),
+        console_(console),
+        tally_(tally),
+        threads_(threads),
+        group_files_(files_in_a_group()) {}
 
   // Takes files until none is left or an interruption was asked for; the files in flight finish.
   // Their outputs are named a group at a time, once the group's writes are durable together.
@@ -541,17 +633,20 @@ class Workers {
       ArtkitWorkspace workspace;
       BatchSink sink(options_, console_);
       BatchJob job;
+      FolderCursor folders(jobs_);
+      pause_at("after-walk");
       while (!interruption_requested()) {
         const std::size_t index = next_.fetch_add(1);
         if (index >= jobs_.size()) break;
         jobs_.fill(index, work_, options_.output_folder, job);
+        const bool reached = reopen_folder(job, folders);
         sink.start_file(job);
         const bool may_wait = !job.input_regular;  // a device or FIFO named on the command line
         if (may_wait) change(waiting_, +1);
-        const FileOutcome outcome = convert(job, workspace, sink);
+        const FileOutcome outcome = reached ? convert(job, workspace, sink) : FileOutcome{FileResult::failed, 0, ""};
         if (may_wait) change(waiting_, -1);
         group.push_back({job.input, outcome, sink.written(), sink.bytes_written(), sink.take_staged()});
-        if (group.size() >= group_files()) finish(group);
+        if (group.size() >= group_files_) finish(group);
       }
       finish(group);
     } catch (const std::bad_alloc&) {  // the workspace, or a group's bookkeeping
@@ -592,9 +687,14 @@ class Workers {
   };
 
   // Files a worker holds before naming their outputs: far below the registry's slots for every
-  // worker together (an output or two a file).
-  std::size_t group_files() const {
-    return std::max<std::size_t>(1, std::min<std::size_t>(32, MAX_TEMPORARY_FILES / 4 / threads_));
+  // worker together (an output or two a file), and within the open file limit, as each output
+  // staged may hold its folder open (a tree of one file a folder) and a worker has a few more open.
+  std::size_t files_in_a_group() const {
+    constexpr std::size_t SPARE_FILES = 32;  // standard streams, and each worker's input, its folder and an output
+    const std::size_t allowed = open_files_allowed();
+    const std::size_t for_folders =
+        allowed > SPARE_FILES + std::size_t{2} * threads_ ? (allowed - SPARE_FILES) / threads_ / 2 : 1;
+    return std::max<std::size_t>(1, std::min<std::size_t>({32, MAX_TEMPORARY_FILES / 4 / threads_, for_folders}));
   }
 
   void finish(std::vector<Finished>& group) {
@@ -613,6 +713,21 @@ class Workers {
       count(file.input, file.outcome, file.written, file.bytes_written);
     }
     group.clear();
+  }
+
+  // A walked file's folder, opened again for its input and in-place output; false, reported, when
+  // it cannot be opened or is not the folder walked.
+  bool reopen_folder(BatchJob& job, FolderCursor& folders) {
+    job.in_folder = {nullptr, {}, false};
+    if (job.walked_folder == NOT_WALKED) return true;
+    bool changed = false;
+    const FolderRef& folder = folders.open(job.walked_folder, changed);
+    if (folder != nullptr) {
+      job.in_folder = {folder, base_name(job.input), job.input_link};
+      return true;
+    }
+    console_.problem(printable_name(job.input) + ": " + (changed ? FOLDER_CHANGED_MESSAGE : "cannot open its folder"));
+    return false;
   }
 
   FileOutcome convert(const BatchJob& job, ArtkitWorkspace& workspace, BatchSink& sink) {
@@ -658,6 +773,7 @@ class Workers {
   Tally& tally_;
   std::atomic<std::size_t> next_{0};
   const unsigned threads_;
+  const std::size_t group_files_;
   std::mutex mutex_;
   std::condition_variable changed_;
   unsigned ended_ = 0;
@@ -744,6 +860,7 @@ void BatchSink::note(const std::string& name, const std::string& text) {
 }
 
 bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
+  pause_at("before-write");
   if (!options_.dry_run && (!make_parent_folders(name, last_folder_made_) || !put_output(name, bytes, size))) {
     report(name, file_status(name).kind == FileKind::other ? NOT_REGULAR_FILE_MESSAGE : "cannot write the file");
     return false;
@@ -758,18 +875,37 @@ bool BatchSink::write(const std::string& name, const std::uint8_t* bytes, std::s
 // hold the worker forever.
 bool BatchSink::put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size) {
   constexpr SpecialFiles REFUSED = SpecialFiles::refused;
+  const FileInFolder* place = place_of(name);  // in place: in its folder's handle
+  FileInFolder in_output_folder;
+  if (place == nullptr && !options_.output_folder.empty()) {
+    if (!hold_output_folder(name)) return false;
+    in_output_folder = {output_folder_, base_name(name), true};
+    place = &in_output_folder;
+  }
   if (!outputs_flushed()) {
-    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED)
-                        : replace_file_contents(name.c_str(), bytes, size, REFUSED);
+    return outputs_new_ ? write_new_file_contents(name.c_str(), bytes, size, REFUSED, place)
+                        : replace_file_contents(name.c_str(), bytes, size, REFUSED, place);
   }
   StagedOutput staged;
-  if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED)) return false;
+  if (!stage_file_contents(name.c_str(), bytes, size, staged, REFUSED, place)) return false;
   if (!staged.temporary.empty()) staged_.push_back(std::move(staged));
   return true;
 }
 
+// An output under -o goes to its folder's handle, opened (links checked, folders made) once for
+// the outputs that come to the folder one after another: they share one handle while staged.
+bool BatchSink::hold_output_folder(const std::string& name) {
+  const std::string folder = parent_of(name);
+  if (output_folder_ != nullptr && folder == output_folder_path_) return true;
+  output_folder_path_ = folder;
+  output_folder_ = open_folder(folder);
+  return output_folder_ != nullptr;
+}
+
 void BatchSink::start_file(const BatchJob& job) {
   outputs_new_ = job.outputs_new;
+  input_ = job.input;
+  input_place_ = job.place();
   special_files_ = job.input_regular ? SpecialFiles::refused : SpecialFiles::taken;
   written_.clear();
   staged_.clear();

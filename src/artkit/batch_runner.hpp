@@ -16,6 +16,16 @@
 #include "platform/file_system.hpp"
 #include "platform/output_file.hpp"
 
+constexpr std::uint32_t NOT_WALKED = UINT32_MAX;  // a file named on the command line, in no walked folder
+
+// A folder that a walk listed: its name in its parent (the path given, for the walk's start) and
+// its identity then, which it must still have when its files are opened.
+struct WalkedFolder {
+  std::uint32_t parent;  // NOT_WALKED at the walk's start
+  std::string name;
+  FileIdentity identity;
+};
+
 // One file of a batch and the files its conversion reads and writes.
 struct BatchJob {
   std::string input;
@@ -28,6 +38,11 @@ struct BatchJob {
   bool outputs_new = false;          // no output existed when the outputs were checked
   std::uint64_t input_size = 0;      // a regular input's size when it was found, else 0
   bool input_regular = false;        // a regular file when it was found: read only if it still is one
+  std::uint32_t walked_folder = NOT_WALKED;    // the walked folder it is in
+  bool input_link = false;                     // the walk took it as a link, which may be followed
+  FileInFolder in_folder{nullptr, {}, false};  // its folder opened again by the worker, and its name there
+  // Where to open the input: in its folder's handle, for a walked one; null for one named by path.
+  const FileInFolder* place() const { return in_folder.folder == nullptr ? nullptr : &in_folder; }
 };
 
 // Standard error is shared by the workers and the progress bar: whole lines, the bar cleared first.
@@ -54,6 +69,9 @@ class BatchSink : public FileSink {
   void note(const std::string& name, const std::string& text) override;
   bool write(const std::string& name, const std::uint8_t* bytes, std::size_t size) override;
   SpecialFiles special_files() const override { return special_files_; }
+  const FileInFolder* place_of(const std::string& name) const override {
+    return name == input_ ? input_place_ : nullptr;
+  }
   void start_file(const BatchJob& job);
   // The outputs of the file at hand written but not yet named (stage_file_contents), taken away.
   std::vector<StagedOutput> take_staged() { return std::move(staged_); }
@@ -64,10 +82,15 @@ class BatchSink : public FileSink {
 
  private:
   bool put_output(const std::string& name, const std::uint8_t* bytes, std::size_t size);
+  bool hold_output_folder(const std::string& name);
   const BatchOptions& options_;
   Console& console_;
   std::string last_folder_made_;
   bool outputs_new_ = false;
+  std::string input_;                          // the file at hand
+  const FileInFolder* input_place_ = nullptr;  // and where it is, when walked
+  std::string output_folder_path_;             // the folder of the last output under -o
+  FolderRef output_folder_;                    // and its handle
   SpecialFiles special_files_ = SpecialFiles::refused;
   std::vector<std::string> written_;
   std::vector<StagedOutput> staged_;

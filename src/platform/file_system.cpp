@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,10 @@
 #include <cerrno>
 
 namespace {
+
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -34,9 +39,11 @@ FileStatus file_status(const std::string& path, bool follow_links) {
   return status;
 }
 
-bool folder_entries(const std::string& folder, FolderListing& entries) {
+bool folder_entries(const std::string& folder, FolderListing& entries, FileIdentity* listed) {
   DIR* stream = ::opendir(folder.c_str());
   if (stream == nullptr) return false;
+  struct stat status {};
+  if (listed != nullptr && ::fstat(::dirfd(stream), &status) == 0) *listed = identity_of(status);
   while (const dirent* entry = ::readdir(stream)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -53,6 +60,44 @@ bool folder_entries(const std::string& folder, FolderListing& entries) {
   }
   ::closedir(stream);
   return true;
+}
+
+OpenFolder::~OpenFolder() { ::close(handle_); }
+
+// A folder the caller may enter but not list is opened for *at calls alone (O_PATH).
+FolderRef open_folder(const std::string& path) {
+  const char* const name = path.empty() ? "." : path.c_str();
+  int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  ::fstat(fd, &status);
+  return std::make_shared<const OpenFolder>(path, fd, readable, identity_of(status));
+}
+
+FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, const FileIdentity& listed,
+                             bool& changed) {
+  changed = false;
+  if (parent == nullptr) {
+    FolderRef root = open_folder(name);
+    if (root == nullptr) return nullptr;
+    changed = root->identity() < listed || listed < root->identity();
+    return changed ? nullptr : root;
+  }
+  const int fd = ::openat(parent->handle(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    changed = errno == ELOOP || errno == ENOTDIR || errno == ENOENT;
+    return nullptr;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  FolderRef folder = std::make_shared<const OpenFolder>(parent->path() + "/" + name, fd, true, identity_of(status));
+  changed = folder->identity() < listed || listed < folder->identity();
+  return changed ? nullptr : folder;
 }
 
 bool walk_may_follow_link(const std::string& path) {
@@ -93,10 +138,13 @@ void read_on(int fd, std::uint8_t* bytes, std::size_t room, FileStart& start) {
 }  // namespace
 
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
-                     FileStart& start, SpecialFiles special) {
+                     FileStart& start, SpecialFiles special, const FileInFolder* place) {
   start = {};
   const bool refuse = special == SpecialFiles::refused;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (refuse ? O_NONBLOCK : 0));
+  const int flags = O_RDONLY | O_CLOEXEC | (refuse ? O_NONBLOCK : 0);
+  const int fd = place == nullptr ? ::open(name.c_str(), flags)
+                                  : ::openat(place->folder->handle(), place->name.c_str(),
+                                             flags | (place->follow_link ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     start.error = errno;
     return false;
@@ -128,6 +176,12 @@ bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t r
   }
   ::close(fd);
   return true;
+}
+
+std::size_t open_files_allowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 bool standard_error_takes_control_sequences() { return ::isatty(STDERR_FILENO) == 1; }

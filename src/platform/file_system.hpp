@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Names that stand for the same file have the same identity: a device (or volume) and a file
@@ -75,8 +77,48 @@ class FolderListing {
 };
 
 // The entries of a folder, "." and ".." left out, in no particular order; false when it cannot be
-// read.
-bool folder_entries(const std::string& folder, FolderListing& entries);
+// read. `listed`, when given, gets the identity of the folder that was listed.
+bool folder_entries(const std::string& folder, FolderListing& entries, FileIdentity* listed = nullptr);
+
+// A folder held open, so that files in it are read and replaced there even when its path comes to
+// lead elsewhere (another user swaps it for a link). Windows: only its path is held, and followed.
+class OpenFolder {
+ public:
+  OpenFolder(std::string path, int handle, bool readable, const FileIdentity& identity)
+      : path_(std::move(path)), handle_(handle), readable_(readable), identity_(identity) {}
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+  const std::string& path() const { return path_; }  // as it was opened, for messages and Windows
+  int handle() const { return handle_; }
+  bool readable() const { return readable_; }  // else a handle for *at calls alone, which cannot be flushed
+  const FileIdentity& identity() const { return identity_; }
+
+ private:
+  std::string path_;
+  int handle_;
+  bool readable_;
+  FileIdentity identity_;
+};
+// Shared by the outputs staged in the folder until they are named.
+using FolderRef = std::shared_ptr<const OpenFolder>;
+
+// Opens the folder `path` (links followed), or null with errno set.
+FolderRef open_folder(const std::string& path);
+
+// Opens a folder that a walk listed again: `name` inside `parent` without following a link, or,
+// with no parent, the path the walk started from. Null when it cannot be opened; `changed` then
+// tells a folder that is no longer the one listed (another identity, a link or no folder now).
+FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, const FileIdentity& listed,
+                             bool& changed);
+
+// A walked file: its folder held open, its name there, and whether the walk took it as a link
+// (walk_may_follow_link), which is then followed; no other link is.
+struct FileInFolder {
+  FolderRef folder;
+  std::string name;
+  bool follow_link;
+};
 
 // Whether a walk may take the file that the symbolic link `path` leads to: the link is the
 // caller's own, or its owner owns that file too, so that a link planted in a tree reaches nothing
@@ -131,8 +173,12 @@ struct FileStart {
 // unknown): a file of that size is read in one call, its end known by the short read, and its
 // size needs no status of its own. Where `special` refuses other files, the file is opened without
 // waiting and what it is is asked of the open file, not of its name, which may lead elsewhere by then.
+// With `place`, the file is opened there, by its folder's handle, and `name` is only its name in messages.
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t expected_size,
-                     FileStart& start, SpecialFiles special = SpecialFiles::taken);
+                     FileStart& start, SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
+
+// How many files the process may hold open at once (the soft limit); Windows: as many as it likes.
+std::size_t open_files_allowed();
 
 // True when standard error is a terminal that takes control sequences (a Windows console has
 // them switched on here where it can), so that a progress bar can redraw its line.

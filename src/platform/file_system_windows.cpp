@@ -68,7 +68,8 @@ FileStatus file_status(const std::string& path, bool follow_links) {
 }
 
 // A reparse point (a link or junction) is not a folder to walk, whatever it leads to.
-bool folder_entries(const std::string& folder, FolderListing& entries) {
+bool folder_entries(const std::string& folder, FolderListing& entries, FileIdentity* listed) {
+  if (listed != nullptr) *listed = file_status(folder).identity;
   std::wstring pattern = utf16_from_utf8(folder.c_str());
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' && pattern.back() != L':') pattern += L'\\';
   pattern += L'*';
@@ -134,11 +135,28 @@ bool regular_file_size(std::FILE* file, std::uint64_t& size) {
 
 }  // namespace
 
+OpenFolder::~OpenFolder() = default;
+
+// Only the path is held: a folder swapped for a junction is followed (docs/safety.md).
+FolderRef open_folder(const std::string& path) {
+  return std::make_shared<const OpenFolder>(path, -1, true, FileIdentity{});
+}
+
+FolderRef open_walked_folder(const OpenFolder* parent, const std::string& name, const FileIdentity& listed,
+                             bool& changed) {
+  const std::string path = parent == nullptr ? name : parent->path() + "\\" + name;
+  const FileStatus status = file_status(path, false);
+  changed =
+      status.kind != FileKind::folder || status.identity.device != listed.device || status.identity.file != listed.file;
+  return changed ? nullptr : open_folder(path);
+}
+
 // Named pipes open without waiting here; what the file is, its size tells (a disk file's alone has one).
 bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t room, std::uint64_t, FileStart& start,
-                     SpecialFiles special) {
+                     SpecialFiles special, const FileInFolder* place) {
   start = {};
-  std::FILE* stream = open_file(name.c_str(), "rb");
+  const std::string path = place == nullptr ? name : place->folder->path() + "\\" + place->name;
+  std::FILE* stream = open_file(path.c_str(), "rb");
   if (stream == nullptr) {
     start.error = errno;
     return false;
@@ -158,6 +176,8 @@ bool read_file_start(const std::string& name, std::uint8_t* bytes, std::size_t r
   start.size = start.size_known && size > start.held ? size : start.held;
   return true;
 }
+
+std::size_t open_files_allowed() { return SIZE_MAX; }
 
 bool standard_error_takes_control_sequences() {
   const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);

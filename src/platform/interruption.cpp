@@ -22,10 +22,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
               "the handler may only touch lock-free atomics");
 static_assert(sizeof(sigset_t) <= sizeof(InterruptionHold), "InterruptionHold holds a sigset_t");
 
-void unlink_path(const char* path) { ::unlink(path); }
+void unlink_in_folder(int folder, const char* name) { ::unlinkat(folder, name, 0); }
 
 [[noreturn]] void die_of(int signal_number) {
-  remove_registered_temporary_files(unlink_path);
+  remove_registered_temporary_files(unlink_in_folder);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(signal_number, &default_action, nullptr);

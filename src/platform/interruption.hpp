@@ -41,7 +41,7 @@ void die_if_interrupted();
 //   {
 //     const InterruptionHold hold;            // so that the file never exists unregistered
 //     create the file exclusively, or fail;
-//     slot = register_temporary_file(path);
+//     slot = register_temporary_file(folder, name);
 //     if (slot == NO_TEMPORARY_FILE_SLOT) remove the file and fail;
 //   }
 //   write, close, rename into place (or remove it);
@@ -53,9 +53,11 @@ constexpr int NO_TEMPORARY_FILE_SLOT = -1;
 constexpr std::size_t MAX_TEMPORARY_FILES = 1024;      // in flight at once, in the whole process
 constexpr std::size_t MAX_TEMPORARY_FILE_PATH = 4096;  // bytes, with the terminating zero
 
-// Records `path` (copied; relative to the working folder, which must not change while it is
-// registered). NO_TEMPORARY_FILE_SLOT when every slot is taken or the path is too long.
-int register_temporary_file(const char* path);
+// Records the file `name` (copied) in the folder whose handle is `folder` (an open folder's, which
+// must stay open while the file is registered; on Windows NO_FOLDER_HANDLE, and `name` is the
+// file's path). NO_TEMPORARY_FILE_SLOT when every slot is taken or the name is too long.
+constexpr int NO_FOLDER_HANDLE = -1;
+int register_temporary_file(int folder, const char* name);
 // Forgets the path of a slot that register_temporary_file returned; the file itself is not touched.
 void release_temporary_file(int slot);
 

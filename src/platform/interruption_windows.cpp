@@ -20,7 +20,7 @@ std::atomic<bool> recorded{false};
 // be registered first.
 SRWLOCK creating_files = SRWLOCK_INIT;
 
-void delete_path(const char* path) {
+void delete_path(int, const char* path) {
   wchar_t wide[MAX_TEMPORARY_FILE_PATH];  // no heap: another thread may hold its lock
   if (::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, MAX_TEMPORARY_FILE_PATH) > 0) ::DeleteFileW(wide);
 }

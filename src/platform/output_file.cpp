@@ -40,9 +40,20 @@ bool write_all(int fd, const FilePiece* pieces, std::size_t count) {
   return true;
 }
 
+// The file a name stands for: the end of the chain of links it may be, existing or not, and its
+// folder held open.
+struct Target {
+  std::string path;  // for messages, and the link that a walk took
+  FolderRef folder;
+  std::string name;  // in `folder`
+  bool exists = false;
+  struct stat status {};
+};
+
 // What a plain "wb" open does; used for devices and FIFOs, where there is nothing to rename over.
-bool write_in_place(const std::string& path, const FilePiece* pieces, std::size_t count) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+bool write_in_place(const Target& target, const FilePiece* pieces, std::size_t count) {
+  const int fd = ::openat(target.folder->handle(), target.name.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
   const bool written = write_all(fd, pieces, count);
   return ::close(fd) == 0 && written;
@@ -57,40 +68,49 @@ std::string folder_of(const std::string& path) {
 // fsync, not fdatasync: the owner, mode and attributes the file took must last as its bytes do.
 bool flush_file(int fd) { return !outputs_flushed() || ::fsync(fd) == 0; }
 
-// Every link on the way to the folder of `path` is one the protected-symlinks rule allows. Outputs
-// come a folder at a time: the folder that passed last on this thread is not looked at again.
-bool folder_links_allowed(const std::string& path) {
-  thread_local std::string passed = "/";  // the root has no link on its way
-  const std::string folder = folder_of(path);
-  if (folder == passed) return true;
-  if (!path_links_allowed(folder)) return false;
-  passed = folder;
-  return true;
-}
+// The file's name in its folder.
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The file that a name stands for: the end of the chain of links it may be, existing or not.
-struct Target {
-  std::string path;
-  bool exists = false;
-  struct stat status {};
-};
-
-// False where a link may not be followed, the chain is too long, or a status cannot be read.
+// The target's path, with links followed where allowed, and its folder opened. False where a link
+// may not be followed, the chain is too long, a status cannot be read or the folder cannot be opened.
 bool find_target(const char* name, Target& target) {
+  if (!output_folder_links_allowed(name)) return false;
   target.path = name;
   for (int followed = 0; followed <= MAX_LINKS_FOLLOWED; ++followed) {
-    if (::lstat(target.path.c_str(), &target.status) != 0) return errno == ENOENT;
-    if (!S_ISLNK(target.status.st_mode)) {
-      target.exists = true;
-      return true;
+    target.exists = ::lstat(target.path.c_str(), &target.status) == 0;
+    if (!target.exists && errno != ENOENT) return false;
+    if (!target.exists || !S_ISLNK(target.status.st_mode)) {
+      target.folder = open_folder(folder_of(target.path));
+      target.name = name_of(target.path);
+      return target.folder != nullptr;
     }
     std::string contents;
     if (!protected_symlinks_rule_allows(folder_of(target.path), target.status) || !read_link(target.path, contents))
       return false;
     target.path = contents.front() == '/' ? contents : folder_of(target.path) + contents;
-    if (!folder_links_allowed(target.path)) return false;
+    if (!output_folder_links_allowed(target.path)) return false;
   }
   return false;
+}
+
+// The same for a walked file, in its folder's handle: a link there is followed by its path only
+// where the walk took the file as one.
+bool find_target(const char* name, const FileInFolder* place, Target& target) {
+  if (place == nullptr) return find_target(name, target);
+  target.exists = ::fstatat(place->folder->handle(), place->name.c_str(), &target.status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!target.exists && errno != ENOENT) return false;
+  if (target.exists && S_ISLNK(target.status.st_mode)) return place->follow_link && find_target(name, target);
+  target.path = name;
+  target.folder = place->folder;
+  target.name = place->name;
+  return true;
+}
+
+// A path to the target through its folder's handle, for the calls that take no handle.
+std::string path_through_handle(const Target& target) {
+  static const bool have_proc = ::access("/proc/self/fd", X_OK) == 0;
+  if (!have_proc) return target.path;
+  return "/proc/self/fd/" + std::to_string(target.folder->handle()) + "/" + target.name;
 }
 
 // Read without changing it, which umask() cannot do while other threads create files.
@@ -115,27 +135,28 @@ mode_t new_file_mode() {
   return mode;
 }
 
-// A file created beside the target, under a short name, and registered for removal on interruption.
+// A file created beside the target, in its folder's handle, under a short name, and registered
+// for removal on interruption.
 struct Temporary {
-  std::string path;
+  std::string name;
   int fd = -1;
   int slot = NO_TEMPORARY_FILE_SLOT;
 };
 
-bool create_temporary(const std::string& folder, mode_t mode, Temporary& temporary) {
+bool create_temporary(const OpenFolder& folder, mode_t mode, Temporary& temporary) {
   static std::atomic<unsigned> created{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof name, ".pixconv-%ld-%u.tmp", static_cast<long>(::getpid()), created.fetch_add(1));
-    temporary.path = folder + name;
+    temporary.name = name;
     const InterruptionHold hold;
-    temporary.fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    temporary.fd = ::openat(folder.handle(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (temporary.fd < 0 && errno == EEXIST) continue;
     if (temporary.fd < 0) return false;
-    temporary.slot = register_temporary_file(temporary.path.c_str());
+    temporary.slot = register_temporary_file(folder.handle(), name);
     if (temporary.slot != NO_TEMPORARY_FILE_SLOT) return true;
     ::close(temporary.fd);
-    ::unlink(temporary.path.c_str());
+    ::unlinkat(folder.handle(), name, 0);
     return false;
   }
   return false;
@@ -183,7 +204,8 @@ void take_identity(int fd, const Target& old) {
     if (::fchown(fd, old.status.st_uid, old.status.st_gid) != 0)
       (void)!::fchown(fd, static_cast<uid_t>(-1), old.status.st_gid);
   }
-  const char* const old_path = old.path.c_str();
+  const std::string through_handle = path_through_handle(old);
+  const char* const old_path = through_handle.c_str();
   const std::vector<std::string> old_names =
       split_names(query_attributes([&](char* list, std::size_t size) { return ::llistxattr(old_path, list, size); }));
   const std::vector<std::string> new_names =
@@ -211,7 +233,7 @@ void widen_new_file(int fd) {
 bool write_temporary(const Target& target, const FilePiece* pieces, std::size_t count, bool staged,
                      Temporary& temporary) {
   const mode_t final_mode = target.exists ? target.status.st_mode & PERMISSION_BITS : new_file_mode();
-  if (!create_temporary(folder_of(target.path), final_mode & 0600, temporary)) return false;
+  if (!create_temporary(*target.folder, final_mode & 0600, temporary)) return false;
   bool written = write_all(temporary.fd, pieces, count);
   if (written && target.exists) take_identity(temporary.fd, target);
   if (written && !target.exists) widen_new_file(temporary.fd);
@@ -219,27 +241,44 @@ bool write_temporary(const Target& target, const FilePiece* pieces, std::size_t 
   written = written && (staged || flush_file(temporary.fd));
   written = ::close(temporary.fd) == 0 && written;
   if (written) return true;
-  ::unlink(temporary.path.c_str());
+  ::unlinkat(target.folder->handle(), temporary.name.c_str(), 0);
   release_temporary_file(temporary.slot);
   return false;
+}
+
+// A file system that cannot flush a folder (EINVAL, ENOTSUP, EROFS) and a folder the caller may not
+// read are no failure: there is nothing more to do there.
+bool flush_folder(const OpenFolder& folder) {
+  if (!outputs_flushed() || !folder.readable()) return true;
+  return ::fsync(folder.handle()) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
 }
 
 bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_t count) {
   Temporary temporary;
   if (!write_temporary(target, pieces, count, false, temporary)) return false;
-  const bool replaced = ::rename(temporary.path.c_str(), target.path.c_str()) == 0;
-  if (!replaced) ::unlink(temporary.path.c_str());
+  const int folder = target.folder->handle();
+  const bool replaced = ::renameat(folder, temporary.name.c_str(), folder, target.name.c_str()) == 0;
+  if (!replaced) ::unlinkat(folder, temporary.name.c_str(), 0);
   release_temporary_file(temporary.slot);
-  return replaced && flush_folder_names(folder_of(target.path));
+  return replaced && flush_folder(*target.folder);
 }
 
-// Flushes one staged file by its name; false when it cannot be opened or its flush fails.
-bool flush_by_name(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Flushes one staged file; false when it cannot be opened or its flush fails.
+bool flush_one(const StagedOutput& output) {
+  const int fd = ::openat(output.folder->handle(), output.temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   const bool flushed = ::fsync(fd) == 0;
   ::close(fd);
   return flushed;
+}
+
+// Syncs the file system of a staged file; false when it cannot be opened or the sync fails.
+bool sync_file_system_of(const StagedOutput& output) {
+  const int fd = ::openat(output.folder->handle(), output.temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool synced = ::syncfs(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 // Waits until every staged file is on the disk: one syncfs for each file system they are on,
@@ -247,42 +286,45 @@ bool flush_by_name(const std::string& path) {
 // is flushed on its own, so that only those that fail are lost. Returns each file's outcome.
 std::vector<bool> flush_staged(const std::vector<StagedOutput>& staged) {
   std::vector<bool> durable(staged.size(), true);
-  std::vector<dev_t> synced;
+  std::vector<std::uint64_t> synced;
   for (std::size_t i = 0; i < staged.size(); ++i) {
-    struct stat status {};
-    const int fd = ::open(staged[i].temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-      durable[i] = false;
-      if (fd >= 0) ::close(fd);
-      continue;
-    }
-    bool known = false;
-    for (const dev_t device : synced) known = known || device == status.st_dev;
-    if (!known && ::syncfs(fd) != 0) {
-      for (std::size_t j = i; j < staged.size(); ++j) durable[j] = durable[j] && flush_by_name(staged[j].temporary);
-      ::close(fd);
+    if (staged[i].temporary.empty()) continue;
+    const std::uint64_t device = staged[i].folder->identity().device;
+    if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
+    if (!sync_file_system_of(staged[i])) {
+      for (std::size_t j = i; j < staged.size(); ++j) durable[j] = staged[j].temporary.empty() || flush_one(staged[j]);
       return durable;
     }
-    synced.push_back(status.st_dev);
-    ::close(fd);
+    synced.push_back(device);
   }
   return durable;
 }
 
-// Gives an unnamed file (O_TMPFILE) the name, which must be free. Kernels before 6.10 let only a
-// privileged caller link by descriptor; others go through its name in /proc.
-bool link_unnamed_file(int fd, const char* name) {
-  if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return true;
+// Gives an unnamed file (O_TMPFILE) the name in the folder, which must be free. Kernels before
+// 6.10 let only a privileged caller link by descriptor; others go through its name in /proc.
+bool link_unnamed_file(int fd, const OpenFolder& folder, const char* name) {
+  if (::linkat(fd, "", folder.handle(), name, AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT && errno != EPERM) return false;
   char by_number[32];
   std::snprintf(by_number, sizeof by_number, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, by_number, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+  return ::linkat(AT_FDCWD, by_number, folder.handle(), name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // As a plain open for writing would need: the caller's own rights over the file, not the folder's.
-bool caller_may_write(const std::string& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+bool caller_may_write(const Target& target) {
+  return ::faccessat(target.folder->handle(), target.name.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 }  // namespace
+
+bool output_folder_links_allowed(const std::string& path) {
+  thread_local std::string passed = "/";  // the root has no link on its way
+  const std::string folder = folder_of(path);
+  if (folder == passed) return true;
+  if (!path_links_allowed(folder)) return false;
+  passed = folder;
+  return true;
+}
 
 // A file system that cannot flush a folder (EINVAL, ENOTSUP, EROFS) and a folder the caller may not
 // open for reading are no failure: there is nothing more to do there.
@@ -295,69 +337,77 @@ bool flush_folder_names(const std::string& folder) {
   return flushed;
 }
 
-bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special,
+                           const FileInFolder* place) {
   Target target;
-  if (!folder_links_allowed(name) || !find_target(name, target)) return false;
+  if (!find_target(name, place, target)) return false;
   if (!target.exists) return replace_by_rename(target, pieces, count);
-  if (!S_ISREG(target.status.st_mode))
-    return special == SpecialFiles::taken && write_in_place(target.path, pieces, count);
-  return caller_may_write(target.path) && replace_by_rename(target, pieces, count);
+  if (!S_ISREG(target.status.st_mode)) return special == SpecialFiles::taken && write_in_place(target, pieces, count);
+  return caller_may_write(target) && replace_by_rename(target, pieces, count);
 }
 
 bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
-                         SpecialFiles special) {
+                         SpecialFiles special, const FileInFolder* place) {
   staged = {};
   const FilePiece whole{bytes, size};
   Target target;
-  if (!folder_links_allowed(name) || !find_target(name, target)) return false;
+  if (!find_target(name, place, target)) return false;
   if (target.exists && !S_ISREG(target.status.st_mode))
-    return special == SpecialFiles::taken && write_in_place(target.path, &whole, 1);
-  if (target.exists && !caller_may_write(target.path)) return false;
+    return special == SpecialFiles::taken && write_in_place(target, &whole, 1);
+  if (target.exists && !caller_may_write(target)) return false;
   Temporary temporary;
   if (!write_temporary(target, &whole, 1, true, temporary)) return false;
-  staged.temporary = temporary.path;
+  staged.folder = target.folder;
+  staged.temporary = temporary.name;
   staged.target = target.path;
+  staged.target_name = target.name;
   staged.slot = temporary.slot;
   return true;
 }
 
 void commit_staged_outputs(std::vector<StagedOutput>& staged) {
   const std::vector<bool> durable = outputs_flushed() ? flush_staged(staged) : std::vector<bool>(staged.size(), true);
-  std::vector<std::string> folders;
+  std::vector<FolderRef> folders;  // each folder once, through however many handles its outputs came
   for (std::size_t i = 0; i < staged.size(); ++i) {
     StagedOutput& output = staged[i];
     if (output.temporary.empty()) continue;
-    output.committed = durable[i] && ::rename(output.temporary.c_str(), output.target.c_str()) == 0;
-    if (!output.committed) ::unlink(output.temporary.c_str());
+    const int folder = output.folder->handle();
+    output.committed =
+        durable[i] && ::renameat(folder, output.temporary.c_str(), folder, output.target_name.c_str()) == 0;
+    if (!output.committed) ::unlinkat(folder, output.temporary.c_str(), 0);
     release_temporary_file(output.slot);
-    const std::string folder = folder_of(output.target);
-    if (output.committed && (folders.empty() || folders.back() != folder)) folders.push_back(folder);
+    if (output.committed) folders.push_back(output.folder);
   }
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const std::string& folder : folders) {
-    if (flush_folder_names(folder)) continue;
-    for (StagedOutput& output : staged) output.committed = output.committed && folder_of(output.target) != folder;
+  const auto before = [](const FolderRef& a, const FolderRef& b) { return a->identity() < b->identity(); };
+  const auto same = [&](const FolderRef& a, const FolderRef& b) { return !before(a, b) && !before(b, a); };
+  std::sort(folders.begin(), folders.end(), before);
+  folders.erase(std::unique(folders.begin(), folders.end(), same), folders.end());
+  for (const FolderRef& folder : folders) {
+    if (flush_folder(*folder)) continue;
+    for (StagedOutput& output : staged) output.committed = output.committed && !same(output.folder, folder);
   }
 }
 
 void drop_staged_outputs(std::vector<StagedOutput>& staged) {
   for (StagedOutput& output : staged) {
     if (output.temporary.empty()) continue;
-    ::unlink(output.temporary.c_str());
+    ::unlinkat(output.folder->handle(), output.temporary.c_str(), 0);
     release_temporary_file(output.slot);
   }
   staged.clear();
 }
 
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
-  if (!folder_links_allowed(name)) return false;
-  const std::string folder = folder_of(name);
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return replace_file_contents(name, bytes, size, special);
-  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, name);
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special,
+                             const FileInFolder* place) {
+  if (place == nullptr && !output_folder_links_allowed(name)) return false;
+  const FolderRef folder = place != nullptr ? place->folder : open_folder(folder_of(name));
+  if (folder == nullptr) return false;
+  const int fd = ::openat(folder->handle(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return replace_file_contents(name, bytes, size, special, place);
+  const std::string name_there = place != nullptr ? place->name : name_of(name);
+  bool linked = write_all(fd, bytes, size) && flush_file(fd) && link_unnamed_file(fd, *folder, name_there.c_str());
   const int link_error = errno;
   linked = ::close(fd) == 0 && linked;
-  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special);
-  return linked && flush_folder_names(folder);
+  if (!linked && link_error == EEXIST) return replace_file_contents(name, bytes, size, special, place);
+  return linked && flush_folder(*folder);
 }

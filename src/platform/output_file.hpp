@@ -29,6 +29,10 @@
 //   narrower) until every byte is in; only then is it widened.
 // - A device or FIFO (such as /dev/null) is written in place, or refused unopened, as `special` says.
 // - Every link on the way, in the folders too, is one the rule above would follow.
+// - With `place` (a file a walk found), the file is replaced inside its folder's handle: the
+//   temporary file is made, renamed and the folder flushed there, whatever `name` leads to
+//   meanwhile; no link is followed but one the walk took (place->follow_link), by its path. `name`
+//   is then only the file's name in messages.
 //
 // The contents are the pieces one after another, each written from where it is.
 struct FilePiece {
@@ -36,12 +40,12 @@ struct FilePiece {
   std::size_t size;
 };
 bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count,
-                           SpecialFiles special = SpecialFiles::taken);
+                           SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
-                                  SpecialFiles special = SpecialFiles::taken) {
+                                  SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr) {
   const FilePiece whole{bytes, size};
-  return replace_file_contents(name, &whole, 1, special);
+  return replace_file_contents(name, &whole, 1, special, place);
 }
 
 // The same outcome as replace_file_contents, for a name that did not exist when the caller last
@@ -50,8 +54,9 @@ inline bool replace_file_contents(const char* name, const std::uint8_t* bytes, s
 // Until then no name leads to it, and it vanishes with the process if interrupted. Where a file
 // has appeared under the name meanwhile, or the file system has no unnamed files, it is
 // replace_file_contents that writes.
+// With `place`, in its folder's handle, as replace_file_contents.
 bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size,
-                             SpecialFiles special = SpecialFiles::taken);
+                             SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 
 // The same outcome for many files at a time, made durable together at far less cost than a flush
 // each: stage_file_contents writes the contents to a temporary file beside the output (as
@@ -62,13 +67,15 @@ bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::s
 // SpecialFiles::refused). The temporary files stay registered (interruption.hpp) until committed
 // or dropped.
 struct StagedOutput {
+  FolderRef folder;       // where both names are
   std::string temporary;  // "" when nothing is staged
-  std::string target;
+  std::string target;     // the output's path, for messages
+  std::string target_name;
   bool committed = false;  // set by commit_staged_outputs: durable and named
   int slot = -1;
 };
 bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
-                         SpecialFiles special = SpecialFiles::taken);
+                         SpecialFiles special = SpecialFiles::taken, const FileInFolder* place = nullptr);
 void commit_staged_outputs(std::vector<StagedOutput>& staged);
 // Removes the temporary files of outputs that will not be committed.
 void drop_staged_outputs(std::vector<StagedOutput>& staged);
@@ -83,3 +90,8 @@ void stop_flushing_outputs();
 // the functions above do after a rename: for a folder just made, call it on its parent. False only
 // where a flush the file system supports failed.
 bool flush_folder_names(const std::string& folder);
+
+// Whether every link on the way to the folder of the output `path` is one that the writers above
+// follow. Outputs come a folder at a time: the folder that passed last on this thread is not
+// looked at again, by this or by the writers.
+bool output_folder_links_allowed(const std::string& path);

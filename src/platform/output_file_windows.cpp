@@ -121,7 +121,7 @@ HANDLE create_temporary(const wchar_t* target, WidePath& path, int& slot) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return file;
     }
-    slot = register_temporary_file(registered);
+    slot = register_temporary_file(NO_FOLDER_HANDLE, registered);
     if (slot != NO_TEMPORARY_FILE_SLOT) return file;
     ::CloseHandle(file);
     ::DeleteFileW(path);
@@ -179,7 +179,9 @@ bool replace_wide(const wchar_t* wide_name, const FilePiece* pieces, std::size_t
 
 }  // namespace
 
-bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special) {
+// A walked file is replaced by its path: folders are not held open here.
+bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_t count, SpecialFiles special,
+                           const FileInFolder*) {
   WidePath wide_name;
   if (::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide_name, MAX_WIDE_PATH) <= 0) return false;
   return replace_wide(wide_name, pieces, count, special);
@@ -187,7 +189,7 @@ bool replace_file_contents(const char* name, const FilePiece* pieces, std::size_
 
 // Each output is written and moved at once, flushed: nothing is staged.
 bool stage_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, StagedOutput& staged,
-                         SpecialFiles special) {
+                         SpecialFiles special, const FileInFolder*) {
   staged = {};
   return replace_file_contents(name, bytes, size, special);
 }
@@ -196,10 +198,14 @@ void commit_staged_outputs(std::vector<StagedOutput>&) {}
 
 void drop_staged_outputs(std::vector<StagedOutput>& staged) { staged.clear(); }
 
+// Links are not defended against here (docs/safety.md).
+bool output_folder_links_allowed(const std::string&) { return true; }
+
 // No supported call flushes a folder here; MOVEFILE_WRITE_THROUGH stands for it.
 bool flush_folder_names(const std::string&) { return true; }
 
 // No unnamed files here: the replacement's temporary file does it.
-bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special) {
+bool write_new_file_contents(const char* name, const std::uint8_t* bytes, std::size_t size, SpecialFiles special,
+                             const FileInFolder*) {
   return replace_file_contents(name, bytes, size, special);
 }

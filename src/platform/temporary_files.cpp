@@ -9,23 +9,25 @@
 
 namespace {
 
-// A slot is free, being filled, holding a path, or taken by the handler, which removes its file.
+// A slot is free, being filled, holding a name, or taken by the handler, which removes its file.
 enum SlotState : int { SLOT_FREE, SLOT_FILLING, SLOT_HELD, SLOT_REMOVING };
 
 std::atomic<int> slot_states[MAX_TEMPORARY_FILES];
-char slot_paths[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
+int slot_folders[MAX_TEMPORARY_FILES];
+char slot_names[MAX_TEMPORARY_FILES][MAX_TEMPORARY_FILE_PATH];
 
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
 
 }  // namespace
 
-int register_temporary_file(const char* path) {
-  const std::size_t length = std::strlen(path);
+int register_temporary_file(int folder, const char* name) {
+  const std::size_t length = std::strlen(name);
   if (length >= MAX_TEMPORARY_FILE_PATH) return NO_TEMPORARY_FILE_SLOT;
   for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
     int free = SLOT_FREE;
     if (!slot_states[slot].compare_exchange_strong(free, SLOT_FILLING)) continue;
-    std::memcpy(slot_paths[slot], path, length + 1);
+    slot_folders[slot] = folder;
+    std::memcpy(slot_names[slot], name, length + 1);
     slot_states[slot].store(SLOT_HELD);
     return static_cast<int>(slot);
   }
@@ -39,9 +41,9 @@ void release_temporary_file(int slot) {
   slot_states[slot].compare_exchange_strong(held, SLOT_FREE);
 }
 
-void remove_registered_temporary_files(void (*remove)(const char* path)) {
+void remove_registered_temporary_files(void (*remove)(int folder, const char* name)) {
   for (std::size_t slot = 0; slot < MAX_TEMPORARY_FILES; ++slot) {
     int held = SLOT_HELD;
-    if (slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) remove(slot_paths[slot]);
+    if (slot_states[slot].compare_exchange_strong(held, SLOT_REMOVING)) remove(slot_folders[slot], slot_names[slot]);
   }
 }
