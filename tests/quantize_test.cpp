@@ -166,6 +166,26 @@ TEST(quantize_many, palette_on_grid_within_entries_and_pixels_nearest) {
   EXPECT_GT(psnr(image, quantize::quantize(image, plain)), 20.0);
 }
 
+// 260 colours on the grid, two in each of 130 cells of 8 levels a side that lie far apart: all but
+// a few pairs must keep entries of their own, however the colours crowd into the cells.
+TEST(quantize_many, colours_just_over_the_entries_mostly_keep_their_own) {
+  RgbaImage image = blank(20, 13);
+  for (int k = 0; k < 130; ++k) {
+    const auto cell = [](int step) { return static_cast<std::uint8_t>(2 * step); };
+    const Colour base = {cell(k % 5 * 7), cell(k / 5 % 5 * 7), cell(k / 25 * 6)};
+    for (int twin = 0; twin < 2; ++twin) {
+      const Colour grid = {static_cast<std::uint8_t>(base[0] + twin), base[1], base[2]};
+      const int i = 2 * k + twin;
+      set_pixel(image, i % 20, i / 20, {quantize::widen(grid[0]), quantize::widen(grid[1]), quantize::widen(grid[2])});
+    }
+  }
+  Options plain;
+  plain.dither = Dither::none;
+  const Result result = quantize::quantize(image, plain);
+  ASSERT_FALSE(result.exact);
+  EXPECT_GT(psnr(image, result), 55.0);  // one entry for each twin pair: 47 dB
+}
+
 // The same image and options give the same bytes, these bytes, on every platform.
 TEST(quantize_many, same_input_gives_the_same_bytes) {
   const RgbaImage image = gradient();
@@ -173,9 +193,9 @@ TEST(quantize_many, same_input_gives_the_same_bytes) {
     Dither dither;
     std::uint64_t digest;
   };
-  const Case cases[] = {{Dither::none, 14651365246289987108ULL},
-                        {Dither::floyd_steinberg, 1906498065272724144ULL},
-                        {Dither::ordered, 5717469382059805153ULL}};
+  const Case cases[] = {{Dither::none, 825868786503302238ULL},
+                        {Dither::floyd_steinberg, 15953924131583078876ULL},
+                        {Dither::ordered, 4484153773544871010ULL}};
   for (const Case& c : cases) {
     Options options;
     options.dither = c.dither;
