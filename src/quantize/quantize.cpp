@@ -349,8 +349,9 @@ Partner partner_of(const std::vector<Cluster>& clusters, const std::vector<std::
 }
 
 // The colours merged, the cheapest pair first, until `count` clusters are left; their means.
-// Merging never makes a cluster cheaper to merge with than its partner was, so only the clusters
-// whose partner was merged look for a new one.
+// Merging never makes a cluster cheaper to merge with than its partner was, so a cluster whose
+// partner was merged keeps that cost as a bound and looks for a new partner only when the bound
+// is the least of all.
 std::vector<Colour> merged_colours(const std::vector<ColourCount>& colours, std::size_t count) {
   std::vector<Cluster> clusters;
   for (const ColourCount& c : colours) {
@@ -363,10 +364,16 @@ std::vector<Colour> merged_colours(const std::vector<ColourCount>& colours, std:
   std::iota(alive.begin(), alive.end(), 0);
   std::vector<Partner> partners;
   for (std::size_t i = 0; i < clusters.size(); ++i) partners.push_back(partner_of(clusters, alive, i));
+  std::vector<bool> stale(clusters.size(), false);
   while (alive.size() > count) {
     std::size_t cheapest = alive.front();
     for (const std::size_t i : alive) {
       if (partners[i].cost < partners[cheapest].cost) cheapest = i;
+    }
+    if (stale[cheapest]) {
+      partners[cheapest] = partner_of(clusters, alive, cheapest);
+      stale[cheapest] = false;
+      continue;
     }
     const std::size_t gone = partners[cheapest].index;
     Cluster& kept = clusters[cheapest];
@@ -377,8 +384,7 @@ std::vector<Colour> merged_colours(const std::vector<ColourCount>& colours, std:
     }
     alive.erase(std::find(alive.begin(), alive.end(), gone));
     for (const std::size_t i : alive) {
-      if (i == cheapest || partners[i].index == cheapest || partners[i].index == gone)
-        partners[i] = partner_of(clusters, alive, i);
+      if (i == cheapest || partners[i].index == cheapest || partners[i].index == gone) stale[i] = true;
     }
   }
   std::vector<Colour> means;
