@@ -1,11 +1,13 @@
 // The quantiser's quality and speed on PNG pictures: each cut to 320 x 200 (scaled to cover,
 // box filter), quantised to 256 entries on the 6-bit grid without dithering and with the default
 // Floyd-Steinberg; PSNR over the opaque pixels, PSNR after a Gaussian blur (sigma 1.5) of both
-// pictures for the dithered one, and the processor time of each quantisation.
+// pictures and SSIM for the dithered one, and the processor time of each quantisation. SSIM is the
+// usual one (Gaussian windows of 11 x 11, sigma 1.5; K1 0.01, K2 0.03, L 255) on each of red,
+// green and blue, averaged over the opaque pixels and the three components.
 //   quantize_quality PICTURE.png...
 // and, for bench/quantize_compare.sh, which sets other quantisers beside it:
 //   quantize_quality --crop IN.png OUT.png        the 320 x 200 cut, as an RGBA PNG
-//   quantize_quality --compare CUT.png RESULT.png  PSNR and blurred PSNR of RESULT against CUT
+//   quantize_quality --compare CUT.png RESULT.png  PSNR, blurred PSNR and SSIM of RESULT against CUT
 #include <png.h>
 
 #include <algorithm>
@@ -88,6 +90,38 @@ double psnr(const std::vector<double>& a, const std::vector<double>& b, const st
   return sum == 0 ? 99.99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum);
 }
 
+// The products of two pictures' colour components, sample by sample.
+std::vector<double> products(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] * b[i];
+  return out;
+}
+
+double ssim(const std::vector<double>& a, const std::vector<double>& b, int width, int height,
+            const std::vector<std::uint8_t>& mask) {
+  constexpr double C1 = (0.01 * 255) * (0.01 * 255);
+  constexpr double C2 = (0.03 * 255) * (0.03 * 255);
+  const std::vector<double> mean_a = blurred(a, width, height);
+  const std::vector<double> mean_b = blurred(b, width, height);
+  const std::vector<double> aa = blurred(products(a, a), width, height);
+  const std::vector<double> bb = blurred(products(b, b), width, height);
+  const std::vector<double> ab = blurred(products(a, b), width, height);
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] == 0) continue;
+    for (std::size_t s = 4 * i; s < 4 * i + 3; ++s) {
+      const double ma = mean_a[s];
+      const double mb = mean_b[s];
+      const double covariance = ab[s] - ma * mb;
+      sum += (2 * ma * mb + C1) * (2 * covariance + C2) /
+             ((ma * ma + mb * mb + C1) * (aa[s] - ma * ma + bb[s] - mb * mb + C2));
+    }
+    count += 3;
+  }
+  return count == 0 ? 1 : sum / static_cast<double>(count);
+}
+
 double cpu_ms() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -125,8 +159,9 @@ int compare(const char* cut_name, const char* result_name) {
   for (std::size_t i = 0; i < mask.size(); ++i) {
     if (mask[i] == 0) std::copy_n(&a[4 * i], 4, &b[4 * i]);
   }
-  std::printf("%.2f %.2f\n", psnr(a, b, mask),
-              psnr(blurred(a, cut.width, cut.height), blurred(b, cut.width, cut.height), mask));
+  std::printf("%.2f %.2f %.5f\n", psnr(a, b, mask),
+              psnr(blurred(a, cut.width, cut.height), blurred(b, cut.width, cut.height), mask),
+              ssim(a, b, cut.width, cut.height, mask));
   return 0;
 }
 
@@ -139,8 +174,9 @@ int main(int argc, char** argv) {
     if (!read_png(argv[2], image)) return 1;
     return write_png(argv[3], quantize::sized(image, {320, 200}, quantize::Cover::cover)) ? 0 : 1;
   }
-  std::printf("%-28s %8s %8s %10s %8s %8s\n", "picture", "colours", "plain dB", "fs blur dB", "plain ms", "fs ms");
-  double sums[4] = {};
+  std::printf("%-28s %8s %8s %10s %8s %8s %8s\n", "picture", "colours", "plain dB", "fs blur dB", "fs SSIM", "plain ms",
+              "fs ms");
+  double sums[5] = {};
   int count = 0;
   for (int a = 1; a < argc; ++a) {
     RgbaImage image;
@@ -160,20 +196,22 @@ int main(int argc, char** argv) {
     const double fs_ms = cpu_ms() - start;
     const std::vector<double> original(image.samples.begin(), image.samples.end());
     const double plain_db = psnr(original, colours_of(image, plain), plain.mask);
-    const double blur_db =
-        psnr(blurred(original, 320, 200), blurred(colours_of(image, dithered), 320, 200), dithered.mask);
+    const std::vector<double> fs_colours = colours_of(image, dithered);
+    const double blur_db = psnr(blurred(original, 320, 200), blurred(fs_colours, 320, 200), dithered.mask);
+    const double fs_ssim = ssim(original, fs_colours, 320, 200, dithered.mask);
     const char* name = std::strrchr(argv[a], '/');
-    std::printf("%-28s %8s %8.2f %10.2f %8.1f %8.1f\n", name != nullptr ? name + 1 : argv[a],
-                plain.exact ? "exact" : "256", plain_db, blur_db, plain_ms, fs_ms);
+    std::printf("%-28s %8s %8.2f %10.2f %8.5f %8.1f %8.1f\n", name != nullptr ? name + 1 : argv[a],
+                plain.exact ? "exact" : "256", plain_db, blur_db, fs_ssim, plain_ms, fs_ms);
     sums[0] += plain_db;
     sums[1] += blur_db;
-    sums[2] += plain_ms;
-    sums[3] += fs_ms;
+    sums[2] += fs_ssim;
+    sums[3] += plain_ms;
+    sums[4] += fs_ms;
     ++count;
   }
   if (count > 0) {
-    std::printf("%-28s %8s %8.2f %10.2f %8.1f %8.1f\n", "mean", "", sums[0] / count, sums[1] / count, sums[2] / count,
-                sums[3] / count);
+    std::printf("%-28s %8s %8.2f %10.2f %8.5f %8.1f %8.1f\n", "mean", "", sums[0] / count, sums[1] / count,
+                sums[2] / count, sums[3] / count, sums[4] / count);
   }
   return 0;
 }

@@ -103,10 +103,10 @@ TEST_F(ArtkitQuantize, same_input_gives_the_same_bytes) {
     std::vector<std::string> args;
     std::uint64_t digest;
   };
-  const Case cases[] = {{{}, 12044669601165378442ULL},
-                        {{"--dither", "none"}, 13588692530554562783ULL},
-                        {{"--dither", "ordered", "--colors", "16"}, 10247145460084873781ULL},
-                        {{"--size", "100x100:cover", "--dither-strength", "0.5"}, 249658214041927495ULL}};
+  const Case cases[] = {{{}, 6774733392984794640ULL},
+                        {{"--dither", "none"}, 15259277270596857453ULL},
+                        {{"--dither", "ordered", "--colors", "16"}, 5582170669493794919ULL},
+                        {{"--size", "100x100:cover", "--dither-strength", "0.5"}, 11357890733173678896ULL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Bytes first = quantized(png, c.args);

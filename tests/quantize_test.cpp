@@ -166,6 +166,68 @@ TEST(quantize_many, palette_on_grid_within_entries_and_pixels_nearest) {
   EXPECT_GT(psnr(image, quantize::quantize(image, plain)), 20.0);
 }
 
+// 260 colours on the grid, two in each of 130 cells of 8 levels a side that lie far apart: all but
+// a few pairs must keep entries of their own, however the colours crowd into the cells.
+TEST(quantize_many, colours_just_over_the_entries_mostly_keep_their_own) {
+  RgbaImage image = blank(20, 13);
+  for (int k = 0; k < 130; ++k) {
+    const auto cell = [](int step) { return static_cast<std::uint8_t>(2 * step); };
+    const Colour base = {cell(k % 5 * 7), cell(k / 5 % 5 * 7), cell(k / 25 * 6)};
+    for (int twin = 0; twin < 2; ++twin) {
+      const Colour grid = {static_cast<std::uint8_t>(base[0] + twin), base[1], base[2]};
+      const int i = 2 * k + twin;
+      set_pixel(image, i % 20, i / 20, {quantize::widen(grid[0]), quantize::widen(grid[1]), quantize::widen(grid[2])});
+    }
+  }
+  Options plain;
+  plain.dither = Dither::none;
+  const Result result = quantize::quantize(image, plain);
+  ASSERT_FALSE(result.exact);
+  EXPECT_GT(psnr(image, result), 55.0);  // one entry for each twin pair: 47 dB
+}
+
+// 257 colours for 255 entries: 254 far apart on a lattice, one heavy colour beside the first (100
+// pixels each, 4 levels apart) and two light ones (a pixel each) beside the last. Merging by the
+// error it adds takes the light pair, then that pair and the last lattice colour; every other
+// colour keeps an entry of its own.
+TEST(quantize_many, the_merges_that_add_least_error_are_made) {
+  struct Count {
+    Colour grid;
+    int pixels;
+  };
+  std::vector<Count> counts;
+  for (int k = 0; k < 254; ++k) {
+    const auto step = [](int v) { return static_cast<std::uint8_t>(9 * v); };
+    counts.push_back({{step(k % 8), step(k / 8 % 8), step(k / 64)}, k == 0 ? 100 : 10});
+  }
+  counts.push_back({{1, 0, 0}, 100});
+  counts.push_back({{45, 63, 29}, 1});
+  counts.push_back({{45, 63, 31}, 1});
+  int width = 0;
+  for (const Count& c : counts) width += c.pixels;
+  RgbaImage image = blank(width, 1);
+  int x = 0;
+  for (const Count& c : counts) {
+    for (int n = 0; n < c.pixels; ++n)
+      set_pixel(image, x++, 0, {quantize::widen(c.grid[0]), quantize::widen(c.grid[1]), quantize::widen(c.grid[2])});
+  }
+  Options plain;
+  plain.dither = Dither::none;
+  plain.entries = 255;
+  const Result result = quantize::quantize(image, plain);
+  EXPECT_EQ(std::set<std::uint8_t>(result.indexes.begin(), result.indexes.end()).size(), 255U);
+  x = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const bool merged = k == 253 || k >= 255;
+    for (int n = 0; n < counts[k].pixels; ++n, ++x) {
+      const auto i = static_cast<std::size_t>(x);
+      if (!merged) {
+        EXPECT_EQ(widened_entry(result, result.indexes[i]), pixel_at(image, i)) << "colour " << k;
+      }
+    }
+  }
+}
+
 // The same image and options give the same bytes, these bytes, on every platform.
 TEST(quantize_many, same_input_gives_the_same_bytes) {
   const RgbaImage image = gradient();
@@ -173,9 +235,9 @@ TEST(quantize_many, same_input_gives_the_same_bytes) {
     Dither dither;
     std::uint64_t digest;
   };
-  const Case cases[] = {{Dither::none, 14651365246289987108ULL},
-                        {Dither::floyd_steinberg, 1906498065272724144ULL},
-                        {Dither::ordered, 5717469382059805153ULL}};
+  const Case cases[] = {{Dither::none, 825868786503302238ULL},
+                        {Dither::floyd_steinberg, 15953924131583078876ULL},
+                        {Dither::ordered, 4484153773544871010ULL}};
   for (const Case& c : cases) {
     Options options;
     options.dither = c.dither;

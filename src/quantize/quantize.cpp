@@ -14,7 +14,8 @@ namespace {
 constexpr int HISTOGRAM_BITS = 5;
 constexpr int SIDE = (1 << HISTOGRAM_BITS) + 1;
 constexpr int KMEANS_ROUNDS = 3;
-constexpr int GRID_KEYS = 1 << 18;  // 6-bit colours
+constexpr std::size_t MERGE_LIMIT = 2048;  // distinct colours few enough to be merged pair by pair
+constexpr int GRID_KEYS = 1 << 18;         // 6-bit colours
 
 struct Entry {
   Colour colour;  // 8-bit, as pixels are compared
@@ -311,37 +312,147 @@ std::vector<Colour> wu_colours(const std::vector<Moments>& cells, std::size_t co
   return means;
 }
 
-// ---- k-means: each free entry moved to the mean of the colours nearest it ----
+// ---- Few distinct colours: merged pair by pair ----
 
-std::vector<Entry> with_free(const std::vector<Entry>& fixed, const std::vector<Colour>& centres,
-                             const std::vector<int>& slots) {
-  std::vector<Entry> entries = fixed;
-  for (std::size_t i = 0; i < centres.size(); ++i) entries.push_back({centres[i], slots[i]});
-  return entries;
+// A cluster of colours: its weight, sums and mean.
+struct Cluster {
+  double weight;
+  std::array<double, 3> sums;
+  std::array<double, 3> mean;
+};
+
+// What merging two clusters adds to the squared error (Ward's criterion).
+double merge_cost(const Cluster& a, const Cluster& b) {
+  double distance = 0;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double d = a.mean[c] - b.mean[c];
+    distance += d * d;
+  }
+  return a.weight * b.weight / (a.weight + b.weight) * distance;
 }
 
+struct Partner {
+  std::size_t index;
+  double cost;
+};
+
+// The cluster cheapest to merge with cluster i among those alive (in order of index), the lowest
+// index on ties.
+Partner partner_of(const std::vector<Cluster>& clusters, const std::vector<std::size_t>& alive, std::size_t i) {
+  Partner best{i, -1};
+  for (const std::size_t j : alive) {
+    if (j == i) continue;
+    const double cost = merge_cost(clusters[i], clusters[j]);
+    if (best.cost < 0 || cost < best.cost) best = {j, cost};
+  }
+  return best;
+}
+
+// The colours merged, the cheapest pair first, until `count` clusters are left; their means.
+// Merging never makes a cluster cheaper to merge with than its partner was, so a cluster whose
+// partner was merged keeps that cost as a bound and looks for a new partner only when the bound
+// is the least of all.
+std::vector<Colour> merged_colours(const std::vector<ColourCount>& colours, std::size_t count) {
+  std::vector<Cluster> clusters;
+  for (const ColourCount& c : colours) {
+    const auto w = static_cast<double>(c.count);
+    clusters.push_back({w,
+                        {w * c.colour[0], w * c.colour[1], w * c.colour[2]},
+                        {1.0 * c.colour[0], 1.0 * c.colour[1], 1.0 * c.colour[2]}});
+  }
+  std::vector<std::size_t> alive(clusters.size());
+  std::iota(alive.begin(), alive.end(), 0);
+  std::vector<Partner> partners;
+  for (std::size_t i = 0; i < clusters.size(); ++i) partners.push_back(partner_of(clusters, alive, i));
+  std::vector<bool> stale(clusters.size(), false);
+  while (alive.size() > count) {
+    std::size_t cheapest = alive.front();
+    for (const std::size_t i : alive) {
+      if (partners[i].cost < partners[cheapest].cost) cheapest = i;
+    }
+    if (stale[cheapest]) {
+      partners[cheapest] = partner_of(clusters, alive, cheapest);
+      stale[cheapest] = false;
+      continue;
+    }
+    const std::size_t gone = partners[cheapest].index;
+    Cluster& kept = clusters[cheapest];
+    kept.weight += clusters[gone].weight;
+    for (std::size_t c = 0; c < 3; ++c) {
+      kept.sums[c] += clusters[gone].sums[c];
+      kept.mean[c] = kept.sums[c] / kept.weight;
+    }
+    alive.erase(std::find(alive.begin(), alive.end(), gone));
+    for (const std::size_t i : alive) {
+      if (i == cheapest || partners[i].index == cheapest || partners[i].index == gone) stale[i] = true;
+    }
+  }
+  std::vector<Colour> means;
+  for (const std::size_t i : alive) {
+    Colour mean{};
+    for (std::size_t c = 0; c < 3; ++c) mean[c] = static_cast<std::uint8_t>(std::lround(clusters[i].mean[c]));
+    means.push_back(mean);
+  }
+  return means;
+}
+
+// ---- k-means: each free entry moved to the mean of the colours nearest it ----
+
+// Where Wu's cuts leave fewer centres than slots (the colours crowd into few cells), the colour
+// that costs most where it now lies, its count times its squared distance from the nearest centre
+// or fixed entry, becomes a centre, one at a time; the first such colour in order wins ties.
+void add_centres(const std::vector<ColourCount>& colours, const std::vector<Entry>& fixed, std::size_t count,
+                 std::vector<Colour>& centres) {
+  std::vector<Colour> taken = centres;
+  for (const Entry& entry : fixed) taken.push_back(entry.colour);
+  std::vector<std::int64_t> cost(colours.size(), -1);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    for (const Colour& centre : taken) {
+      const std::int64_t c = colours[i].count * squared_distance(colours[i].colour, centre);
+      if (cost[i] < 0 || c < cost[i]) cost[i] = c;
+    }
+  }
+  while (centres.size() < count && !colours.empty()) {
+    const auto worst = static_cast<std::size_t>(std::max_element(cost.begin(), cost.end()) - cost.begin());
+    if (cost[worst] == 0) return;
+    centres.push_back(colours[worst].colour);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      cost[i] = std::min(cost[i], colours[i].count * squared_distance(colours[i].colour, centres.back()));
+  }
+}
+
+// One k-means step: each centre moved to the mean of the colours nearest it, or, on the grid, to
+// the grid colour nearest that mean (for a fixed assignment, the one of least error).
+void kmeans_step(const std::vector<ColourCount>& colours, const std::vector<Entry>& fixed,
+                 const std::vector<int>& slots, const std::vector<int>& position_of_slot, bool grid,
+                 std::vector<Colour>& centres) {
+  std::vector<Entry> entries = fixed;
+  for (std::size_t i = 0; i < centres.size(); ++i)
+    entries.push_back({grid ? widened(on_grid(centres[i])) : centres[i], slots[i]});
+  NearestFinder finder(entries);
+  std::vector<std::array<std::int64_t, 4>> sums(centres.size(), {0, 0, 0, 0});
+  for (const ColourCount& c : colours) {
+    const int position = position_of_slot[static_cast<std::size_t>(finder.nearest(c.colour))];
+    if (position < 0) continue;  // a fixed entry's
+    auto& sum = sums[static_cast<std::size_t>(position)];
+    for (std::size_t k = 0; k < 3; ++k) sum[k] += c.count * c.colour[k];
+    sum[3] += c.count;
+  }
+  for (std::size_t i = 0; i < centres.size(); ++i) {
+    const auto& sum = sums[i];
+    if (sum[3] == 0) continue;
+    for (std::size_t k = 0; k < 3; ++k) centres[i][k] = static_cast<std::uint8_t>((2 * sum[k] + sum[3]) / (2 * sum[3]));
+  }
+}
+
+// k-means rounds, the last one assigning colours to the centres as the grid will hold them.
 void refine(const std::vector<ColourCount>& colours, const std::vector<Entry>& fixed, const std::vector<int>& slots,
             std::vector<Colour>& centres) {
   std::vector<int> position_of_slot(MAX_ENTRIES, -1);
   for (std::size_t i = 0; i < centres.size(); ++i)
     position_of_slot[static_cast<std::size_t>(slots[i])] = static_cast<int>(i);
-  for (int round = 0; round < KMEANS_ROUNDS; ++round) {
-    NearestFinder finder(with_free(fixed, centres, slots));
-    std::vector<std::array<std::int64_t, 4>> sums(centres.size(), {0, 0, 0, 0});
-    for (const ColourCount& c : colours) {
-      const int position = position_of_slot[static_cast<std::size_t>(finder.nearest(c.colour))];
-      if (position < 0) continue;  // a fixed entry's
-      auto& sum = sums[static_cast<std::size_t>(position)];
-      for (std::size_t k = 0; k < 3; ++k) sum[k] += c.count * c.colour[k];
-      sum[3] += c.count;
-    }
-    for (std::size_t i = 0; i < centres.size(); ++i) {
-      const auto& sum = sums[i];
-      if (sum[3] == 0) continue;
-      for (std::size_t k = 0; k < 3; ++k)
-        centres[i][k] = static_cast<std::uint8_t>((2 * sum[k] + sum[3]) / (2 * sum[3]));
-    }
-  }
+  for (int round = 0; round < KMEANS_ROUNDS; ++round)
+    kmeans_step(colours, fixed, slots, position_of_slot, round == KMEANS_ROUNDS - 1, centres);
 }
 
 // ---- Pixels mapped to the palette ----
@@ -541,8 +652,11 @@ Result started_result(const RgbaImage& image, const Options& options) {
 void choose_entries(const std::vector<Moments>& cells, const std::vector<ColourCount>& colours, const Options& options,
                     const std::vector<int>& slots, std::array<Colour, MAX_ENTRIES>& palette,
                     std::array<bool, MAX_ENTRIES>& used) {
-  std::vector<Colour> centres = wu_colours(cells, slots.size());
-  refine(colours, fixed_entries(options), slots, centres);
+  std::vector<Colour> centres =
+      colours.size() <= MERGE_LIMIT ? merged_colours(colours, slots.size()) : wu_colours(cells, slots.size());
+  const std::vector<Entry> fixed = fixed_entries(options);
+  add_centres(colours, fixed, slots.size(), centres);
+  refine(colours, fixed, slots, centres);
   for (std::size_t i = 0; i < centres.size(); ++i) {
     const auto slot = static_cast<std::size_t>(slots[i]);
     palette[slot] = on_grid(centres[i]);

@@ -79,8 +79,9 @@ struct Palette {
 };
 
 // The palette for the colours tallied, as quantize chooses one for a single picture: each colour
-// on the grid its own entry when they fit, else Wu's cuts of the histogram refined by k-means over
-// its cells' means. options' entries and fixed entries apply.
+// on the grid its own entry when they fit, else the cells' means merged pair by pair (when few) or
+// Wu's cuts of the histogram, refined by k-means over the cells' means. options' entries and fixed
+// entries apply.
 Palette shared_palette(const ColourTally& tally, const Options& options);
 
 // Maps every pixel to a palette made by shared_palette from a tally that holds the image: by its
