@@ -14,8 +14,8 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# The pause is in the test build alone.
-grep -q PIXCONV_TEST_PAUSE "$paused" || fail "the test build has no pause"
+# The pause is in the test build alone (without it every case would wait out its timeout).
+grep -q PIXCONV_TEST_PAUSE "$paused" || { echo "FAIL: the test build $paused has no pause"; exit 1; }
 ! grep -q PIXCONV_TEST_PAUSE "$released" || fail "the released artkit has the test pause in it"
 
 identity() { stat -c '%i %y %s' "$1"; }

@@ -263,22 +263,14 @@ bool replace_by_rename(const Target& target, const FilePiece* pieces, std::size_
   return replaced && flush_folder(*target.folder);
 }
 
-// Flushes one staged file; false when it cannot be opened or its flush fails.
-bool flush_one(const StagedOutput& output) {
+// Opens a staged file and calls `flush` (fsync for the file, syncfs for its file system) on it;
+// false when it cannot be opened or the flush fails.
+bool flush_staged_file(const StagedOutput& output, int (*flush)(int)) {
   const int fd = ::openat(output.folder->handle(), output.temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool flushed = ::fsync(fd) == 0;
+  const bool flushed = flush(fd) == 0;
   ::close(fd);
   return flushed;
-}
-
-// Syncs the file system of a staged file; false when it cannot be opened or the sync fails.
-bool sync_file_system_of(const StagedOutput& output) {
-  const int fd = ::openat(output.folder->handle(), output.temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool synced = ::syncfs(fd) == 0;
-  ::close(fd);
-  return synced;
 }
 
 // Waits until every staged file is on the disk: one syncfs for each file system they are on,
@@ -291,8 +283,9 @@ std::vector<bool> flush_staged(const std::vector<StagedOutput>& staged) {
     if (staged[i].temporary.empty()) continue;
     const std::uint64_t device = staged[i].folder->identity().device;
     if (std::find(synced.begin(), synced.end(), device) != synced.end()) continue;
-    if (!sync_file_system_of(staged[i])) {
-      for (std::size_t j = i; j < staged.size(); ++j) durable[j] = staged[j].temporary.empty() || flush_one(staged[j]);
+    if (!flush_staged_file(staged[i], ::syncfs)) {
+      for (std::size_t j = i; j < staged.size(); ++j)
+        durable[j] = staged[j].temporary.empty() || flush_staged_file(staged[j], ::fsync);
       return durable;
     }
     synced.push_back(device);
