@@ -4,7 +4,9 @@
 #     before its rename, its folder after) and with --no-sync;
 #   - copy_files, a small C program doing the same I/O with no format work: it reads each file
 #     whole and writes it to a temporary file renamed into place in the output folder, on two
-#     threads: the limit for the conversion;
+#     threads: the limit for the conversion; with --sync, durable by the same protocol as artkit
+#     (write-out started per file, one syncfs per group of 32, each folder flushed once a group):
+#     the limit for the durable conversion;
 #   - `xargs -P2 -n2 pixconv IN OUT`, one process per file.
 # Each output folder is new (removed before each run, untimed). Prints files/s, MB/s (of input),
 # the ratios, the peak resident size (GNU time's %M) and where artkit's time goes (strace -c, and
@@ -51,7 +53,7 @@ bytes=$(du -sb tree | cut -f1)
 find tree -type f -printf '%p\n' | awk '{ out = $0; sub(/^tree/, "xargs_out", out); print $0; print out }' >pairs.txt
 # Before each run, untimed: every output folder new, xargs's with its folders made.
 cat >prepare.sh <<PREPARE
-rm -rf artkit_out copy_out xargs_out
+rm -rf artkit_out copy_out copy_sync_out xargs_out
 for f in \$(seq 0 $((folders - 1))); do mkdir -p xargs_out/folder\$f; done
 PREPARE
 
@@ -63,6 +65,7 @@ echo "(medians of $rounds runs; on a busy machine the CPU time, user + system, s
 hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
   --prepare "sh prepare.sh" \
   -n "copy_files (limit)" "./copy_files tree copy_out" \
+  -n "copy_files --sync" "./copy_files --sync tree copy_sync_out" \
   -n "artkit convert" "$artkit convert -q -r -o artkit_out tree" \
   -n "artkit --no-sync" "$artkit convert -q -r --no-sync -o artkit_out tree" \
   -n "xargs pixconv" "sh -c 'xargs -P2 -n2 -d \"\\n\" $pixconv <pairs.txt >/dev/null'" >/dev/null 2>hyperfine.log ||
@@ -70,11 +73,11 @@ hyperfine -N --warmup 1 --runs "$rounds" --export-csv times.csv \
 
 # hyperfine's CSV: command,mean,stddev,median,user,system,min,max (seconds).
 echo
-awk -F, -v files="$files" -v bytes="$bytes" 'NR > 1 { name[NR] = $1; median[NR] = $4; cpu[NR] = $5 + $6; if ($1 ~ /^copy/) { limit = $4; limit_cpu = $5 + $6 } if ($1 ~ /^xargs/) { slow = $4; slow_cpu = $5 + $6 } }
+awk -F, -v files="$files" -v bytes="$bytes" 'NR > 1 { name[NR] = $1; median[NR] = $4; cpu[NR] = $5 + $6; if ($1 ~ /^copy_files \(/) { limit = $4; limit_cpu = $5 + $6 } if ($1 ~ /^copy_files --sync/) durable_limit = $4; if ($1 ~ /^xargs/) { slow = $4; slow_cpu = $5 + $6 } }
   END {
-    printf "  %-20s %8s %9s %9s %12s %12s %8s %12s %12s\n", "", "median s", "files/s", "MB/s", "x copy_files", "xargs / this", "CPU s", "CPU x copy", "CPU xargs/"
+    printf "  %-20s %8s %9s %9s %12s %12s %12s %8s %12s %12s\n", "", "median s", "files/s", "MB/s", "x copy_files", "x copy sync", "xargs / this", "CPU s", "CPU x copy", "CPU xargs/"
     for (i = 2; i <= NR; ++i)
-      printf "  %-20s %8.3f %9.0f %9.1f %12.2f %12.2f %8.2f %12.2f %12.2f\n", name[i], median[i], files / median[i], bytes / 1e6 / median[i], median[i] / limit, slow / median[i], cpu[i], cpu[i] / limit_cpu, slow_cpu / cpu[i]
+      printf "  %-20s %8.3f %9.0f %9.1f %12.2f %12.2f %12.2f %8.2f %12.2f %12.2f\n", name[i], median[i], files / median[i], bytes / 1e6 / median[i], median[i] / limit, median[i] / durable_limit, slow / median[i], cpu[i], cpu[i] / limit_cpu, slow_cpu / cpu[i]
   }' times.csv
 
 echo
